@@ -101,10 +101,6 @@ std::int16_t VISAScan::DeviceCount() const {
     return static_cast<std::int16_t>(KTDevIdent::DeviceList.size());
 }
 
-bool VISAScan::Scanning() {
-    return scanRunning;
-}
-
 std::vector<std::string> VISAScan::ReadList(const std::string& key, const std::string& name) const {
     std::vector<std::string> list;
     // The numbering ends at the first missing or empty value.

@@ -63,9 +63,6 @@ public:
     // discovery passes 1000). False only when it was refused because a scan is
     // already running.
     bool Scan(const std::string& RegKey, std::int32_t TimeOut);
-    // Whether a scan is running now (a discovery must not replace or restart
-    // the scanner meanwhile).
-    static bool Scanning();
 
     // Answer texts of ExploreResult.
     static constexpr const char* UnknownDevice = "unknown device";

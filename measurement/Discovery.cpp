@@ -2,9 +2,9 @@
 
 #include "Discovery.h"
 
+#include "Activity.h"
 #include "General.h"
 #include "INIIO.h"
-#include "RunState.h"
 #include "Services.h"
 #include "VIF.h"
 #include "VISAScan.h"
@@ -67,7 +67,9 @@ void Sort(const VISAScan& scan, EquipmentLists& lists, bool& modSource, bool& an
 } // namespace
 
 std::optional<bool> FindInstruments(EquipmentLists& lists) {
-    if (RunState::UnderWay() || VISAScan::Scanning()) return std::nullopt;
+    if (!Activity::MayBegin()) return std::nullopt;
+    // The scan and every box it opens: nothing else acts meanwhile.
+    const Activity::Scope discovering(Activity::Kind::Discovering);
     for (Role r : {Role::ModSource, Role::RFGen, Role::Analyzer})
         lists.Clear(r);
     if (!VisaLibrary::Present()) {

@@ -15,8 +15,8 @@ inline constexpr const char* kContactLine = "Korva&Tellin customer support.";
 // True when every role is filled (Start may be enabled), false when a role is
 // missing (after the "MISSING INSTRUMENTS" message). Nothing, with the lists
 // and the Start button to be left as they are, when the VISA library is
-// missing, a scan is already running or a measurement run is under way
-// (RunState).
+// missing or anything else is under way (Activity). The discovery is under
+// way until its messages have been answered.
 std::optional<bool> FindInstruments(EquipmentLists& lists);
 
 } // namespace Discovery

@@ -20,11 +20,11 @@
 namespace RunStart {
 namespace {
 
-// The number of I/Q pairs the test signal will have; nothing when the file
-// of a file signal cannot be read.
-std::optional<long> TestSignalLength() {
+// The number of I/Q pairs a test signal of the type will have; nothing when
+// the file of a file signal cannot be read.
+std::optional<long> TestSignalLength(int type) {
     using namespace General;
-    if (SignalType != 2) return NoiseLength;
+    if (type != 2) return NoiseLength;
     WaveFileHeader header;
     std::int32_t status = 0;
     IQFileReader::OpenWaveFile(header, PlenwavePath, status);
@@ -79,14 +79,25 @@ void CheckRFGenerator(std::vector<std::string>& out) {
 
 void CheckTestSignal(std::vector<std::string>& out) {
     using namespace General;
-    if (PlenwavePath.empty() && SignalType >= 2)
-        out.push_back("Test signal is file, but no file selected!");
-    if (std::string why = SignalTypeRefusal(SignalType); !why.empty())
-        out.push_back(std::move(why));
-    if (SignalType == 2 && !PlenwavePath.empty() && !TestSignalLength())
-        out.push_back("Test signal file cannot be read! Please select another file");
-    if (const std::optional<long> n = TestSignalLength(); n && SamplingDepth > *n)
+    for (std::string why : {SignalFileRefusal(SignalType), SignalTypeRefusal(SignalType)})
+        if (!why.empty()) out.push_back(std::move(why));
+    if (const std::optional<long> n = TestSignalLength(SignalType); n && SamplingDepth > *n)
         out.push_back("Capture length must be less than test signal length!");
+}
+
+// A grid too small for any fit first, then one too small for the chosen
+// fit, which would only fail after the capture.
+void CheckFit(std::vector<std::string>& out) {
+    using namespace General;
+    for (const auto& [curve, points] : {std::pair<const char*, int>{"AM/AM", AMAMGrid},
+                                        std::pair<const char*, int>{"AM/PM", AMPMGrid}})
+        if (std::string why = CurvePointsRefusal(curve, points); !why.empty()) {
+            out.push_back(std::move(why));
+            return;
+        }
+    if (const std::string fit = CurveFits::CheckSettings(CurveFits::SettingsFromGeneral());
+        !fit.empty())
+        out.push_back(fit);
 }
 
 // A zero rate from a discrete list that could not show the stored rate:
@@ -150,10 +161,7 @@ std::vector<std::string> Refusals(double samplingRateMHz) {
     CheckSignalBandwidth(out);
     CheckACPChannels(out);
     CheckRFGenerator(out);
-    // A grid too small for the chosen fit would only fail after the capture.
-    if (const std::string fit = CurveFits::CheckSettings(CurveFits::SettingsFromGeneral());
-        !fit.empty())
-        out.push_back(fit);
+    CheckFit(out);
     CheckLevels(out);
     return out;
 }
@@ -167,6 +175,22 @@ std::string SignalTypeRefusal(int type) {
         return "ASCII test signal files are not supported! Please select another test signal";
     if (type < 0 || type > 3) return "Unknown test signal type! Please select another test signal";
     return {};
+}
+
+std::string SignalFileRefusal(int type) {
+    if (type < 2) return {};
+    if (General::PlenwavePath.empty()) return "Test signal is file, but no file selected!";
+    if (type == 2 && !TestSignalLength(type))
+        return "Test signal file cannot be read! Please select another file";
+    return {};
+}
+
+std::string CurvePointsRefusal(const std::string& curve, int points) {
+    // The lowest order the fits offer is 2, a parabola through 3 points.
+    if (points >= 3) return {};
+    return "An " + curve + " grid of " + std::to_string(points) +
+           " points is too small: even the lowest fit order (2) needs 3 points! Please select "
+           "3 to 32767 points";
 }
 
 void Begin() {

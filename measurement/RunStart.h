@@ -21,6 +21,12 @@ std::vector<std::string> Refusals(double samplingRateMHz);
 // it: the refusal, empty when the value passes.
 std::string TargetLevelRefusal(float level);
 std::string SignalTypeRefusal(int type);
+// A file signal (type 2 or 3) whose file is not chosen, or (type 2) cannot
+// be read as an I/Q file.
+std::string SignalFileRefusal(int type);
+// A grid of fewer points than the lowest fit order needs; `curve` is
+// "AM/AM" or "AM/PM".
+std::string CurvePointsRefusal(const std::string& curve, int points);
 
 // The run begins: abort flag and error text cleared, status log emptied,
 // busy, the stores no longer hold a finished run, the sweep list and the ACP

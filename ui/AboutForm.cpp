@@ -2,6 +2,7 @@
 
 #include "AboutForm.h"
 
+#include "DialogKit.h"
 #include "KTStandard.h"
 #include "RTFView.h"
 #include "RegAccess.h"
@@ -49,11 +50,11 @@ std::string Text(const INIIO::Tagged& value) {
 }
 
 // The desktop's launcher may find no browser long after it started; a box
-// then says so.
+// then says so, once nothing is under way.
 void OpenHomepage(const std::string& url) {
     const auto noBrowser = [url] {
-        Services::Messages().Message("Homepage", "No browser could open the homepage " + url + ".",
-                                     Services::MsgIcon::Warning, Services::MsgButtons::OK);
+        DialogKit::MessageWhenIdle("Homepage", "No browser could open the homepage " + url + ".",
+                                   Services::MsgIcon::Warning);
     };
     if (!Services::UrlOpener().Open(url, [noBrowser](bool opened) {
             if (!opened) noBrowser();
@@ -382,11 +383,11 @@ void AboutForm::Close_Click() {
 
 void AboutForm::CreateSupportString_Click() {
     Services::Clipboard().SetText(support_);
-    Services::Messages().Message(
+    DialogKit::MessageWhenIdle(
         "Info",
         "Support information copied to clipboard.\r\n"
         "Use <CTRL-V> to paste the informations in your mail program or a text editor.",
-        Services::MsgIcon::Information, Services::MsgButtons::OK);
+        Services::MsgIcon::Information);
 }
 
 void AboutForm::StartNISpy_Click() {

@@ -2,6 +2,7 @@
 
 #include "DialogKit.h"
 
+#include "Activity.h"
 #include "CrossMix.h"
 #include "GUIService.h"
 #include "MainFormAccess.h"
@@ -53,6 +54,13 @@ public:
 };
 
 } // namespace
+
+void MessageWhenIdle(const std::string& title, const std::string& text, Services::MsgIcon icon) {
+    if (!Activity::Idle()) CrossMix::AddStatus(text);
+    Activity::WhenIdle([title, text, icon] {
+        Services::Messages().Message(title, text, icon, Services::MsgButtons::OK);
+    });
+}
 
 void ShowWindow(QWidget* window) {
     QWidget* frame = MainFormAccess::ShowChild(window);

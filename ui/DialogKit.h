@@ -4,6 +4,7 @@
 // select their text on focus, numbers typed into them, and drop-down lists
 // whose items carry codes.
 
+#include "Services.h"
 #include "SettingNumber.h"
 
 #include <QString>
@@ -19,6 +20,11 @@ class QLineEdit;
 class QWidget;
 
 namespace DialogKit {
+
+// A box that waits for its OK, held until nothing is under way (Activity),
+// as it would halt the action until answered; meanwhile the status log says
+// it at once.
+void MessageWhenIdle(const std::string& title, const std::string& text, Services::MsgIcon icon);
 
 // Shows a window for the first time (inside the main window when there is
 // one) or again after it was hidden, and brings it to the front.

@@ -4,6 +4,7 @@
 
 #include "ACPSetup.h"
 #include "AboutForm.h"
+#include "Activity.h"
 #include "AddInfos.h"
 #include "ButtonForm.h"
 #include "Configure.h"
@@ -24,7 +25,6 @@
 #include "ResultFiles.h"
 #include "ResultForm.h"
 #include "ResultSummary.h"
-#include "RunState.h"
 #include "Services.h"
 #include "SetHandle.h"
 #include "SetupGUI.h"
@@ -97,9 +97,12 @@ MainForm::MainForm() : remote_(std::make_unique<RemoteServer>(*this)) {
     setCentralWidget(area_);
     MainFormAccess::Register(this);
     BuildMenus();
+    Activity::Watch(this, [this] { FollowActivity(); });
 }
 
 MainForm::~MainForm() {
+    // An exit asked of this window ends with it.
+    Activity::ForgetExit();
     remote_.reset();
     MainFormAccess::Unregister(this);
     if (g_mainForm == this) g_mainForm = nullptr;
@@ -138,7 +141,7 @@ void MainForm::BuildMenus() {
                        item(file, "&Save Settings", &MainForm::SaveSetup_Click),
                        item(file, "&Restore Default Values", &MainForm::LoadDefault_Click)})
         a->setEnabled(false);
-    item(file, "&Predistore Existing File", &MainForm::DistExFile_Click);
+    busyGreyed_.push_back(item(file, "&Predistore Existing File", &MainForm::DistExFile_Click));
     file->addSeparator();
     item(file, "VISA Resource Editor ...", &MainForm::VISAResource_Click);
     file->addSeparator();
@@ -152,18 +155,20 @@ void MainForm::BuildMenus() {
     QMenu* data = bar->addMenu("&Data");
     newDataDisplay_ = item(data, "New data display", &MainForm::NewDataDisplay_Click);
     dataSeparator_ = data->addSeparator();
-    item(data, "Save IQ and Amp/Phase Data", &MainForm::SaveIQNow_Click);
-    item(data, "Save gridded AM/AM and AM/PM Data", &MainForm::SaveAMPMCompl_Click);
+    busyGreyed_.push_back(item(data, "Save IQ and Amp/Phase Data", &MainForm::SaveIQNow_Click));
+    busyGreyed_.push_back(
+        item(data, "Save gridded AM/AM and AM/PM Data", &MainForm::SaveAMPMCompl_Click));
 
     QMenu* report = bar->addMenu("&Measurement Report");
     item(report, "Report &Options ...", &MainForm::UserInfo_Click);
     report->addSeparator();
-    item(report, "Show Measurement &Report", &MainForm::ShowReport_Click);
-    item(report, "&Save Measurement Report", &MainForm::SaveSummary_Click);
+    busyGreyed_.push_back(item(report, "Show Measurement &Report", &MainForm::ShowReport_Click));
+    busyGreyed_.push_back(item(report, "&Save Measurement Report", &MainForm::SaveSummary_Click));
     item(report, "&Print Result Summary", &MainForm::PrintResults_Click)->setEnabled(false);
 
     QMenu* windows = bar->addMenu("&Windows");
-    item(windows, "Close All Measurement Windows", &MainForm::WindowCloseAll_Click);
+    busyGreyed_.push_back(
+        item(windows, "Close All Measurement Windows", &MainForm::WindowCloseAll_Click));
     item(windows, "Signal Flow", &MainForm::SigFlowWindow_Click);
     windows->addSeparator();
     // The open child windows, listed afresh whenever the menu opens.
@@ -184,8 +189,17 @@ void MainForm::BuildMenus() {
     item(help, "About", &MainForm::Info_Click);
 
     testMenu_ = bar->addMenu("TEST-TEST");
-    item(testMenu_, "MsgBox BIG", &MainForm::MsgBoxBigTest_Click);
-    item(testMenu_, "Dump Signal", &MainForm::DumpIt_Click);
+    busyGreyed_.push_back(item(testMenu_, "MsgBox BIG", &MainForm::MsgBoxBigTest_Click));
+    busyGreyed_.push_back(item(testMenu_, "Dump Signal", &MainForm::DumpIt_Click));
+}
+
+// Commands that open a box or dialog waiting for an answer, or work on the
+// run's results, the test signal or the instruments, are greyed while
+// anything is under way: a box opened from an action's event pump would
+// halt the action until answered, and the results are being rewritten.
+void MainForm::FollowActivity() {
+    for (QAction* a : busyGreyed_)
+        a->setEnabled(Activity::MayBegin());
 }
 
 QAction* MainForm::MenuAction(const QString& text) const {
@@ -331,29 +345,34 @@ void MainForm::VISAResource_Click() {
 }
 
 void MainForm::Exit_Click() {
-    if (RunState::UnderWay()) {
-        // The run unwinds first, its end message included; the window closes
-        // when it has. A quit asked while that message waits would close it
-        // as declined and be cancelled with it, leaving the program running.
+    // From here on nothing begins: no run, discovery or remote command.
+    const bool asked = Activity::ExitAsked();
+    Activity::AskExit();
+    if (!Activity::Idle()) {
+        // The action unwinds first, a run's end message included; the window
+        // closes when it has. A quit asked while that message waits would
+        // close it as declined and be cancelled with it, leaving the program
+        // running.
         General::MeasureRunAbort = true;
-        if (closeAfterRun_) return; // one is enough
-        closeAfterRun_ = true;
-        RunState::AfterRun([window = QPointer<MainForm>(this)] {
-            if (window) window->Exit_Click();
-        });
+        if (!asked || !exitHeld_) {
+            exitHeld_ = true;
+            Activity::WhenIdle([window = QPointer<MainForm>(this)] {
+                if (window) window->Exit_Click();
+            });
+        }
         return;
     }
+    exitHeld_ = false;
+    remote_->Close();
     if (!SetHandle::ExchangeSettings(2))
         Services::Messages().Message("Exit",
                                      "The settings could not be saved to " + General::INIFile + ".",
                                      Services::MsgIcon::Warning, Services::MsgButtons::OK);
-    closeAfterRun_ = false;
-    remote_->Close();
     QCoreApplication::quit();
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    if (RunState::UnderWay()) {
+    if (!Activity::Idle()) {
         event->ignore();
         Exit_Click();
         return;
@@ -426,6 +445,11 @@ void MainForm::PrintResults_Click() {
 }
 
 void MainForm::WindowCloseAll_Click() {
+    // An action holds windows it is still drawing into, and a box it waits on.
+    if (const std::string why = Activity::Refusal("Close All"); !why.empty()) {
+        CrossMix::AddStatus(why);
+        return;
+    }
     for (QMdiSubWindow* sub : area_->subWindowList())
         if (QWidget* w = sub->widget(); w && !Kept(w)) sub->close();
     // Windows of their own (the large message box, dialogs shown outside the
@@ -440,8 +464,8 @@ void MainForm::SigFlowWindow_Click() {
 }
 
 void MainForm::HelpHelp_Click() {
-    Services::Messages().Message("Help", "No help viewer is available on this system.",
-                                 Services::MsgIcon::Information, Services::MsgButtons::OK);
+    DialogKit::MessageWhenIdle("Help", "No help viewer is available on this system.",
+                               Services::MsgIcon::Information);
 }
 
 void MainForm::Info_Click() {
@@ -464,15 +488,9 @@ bool MainForm::SetTargetLevelText(const std::string& text) {
     QLineEdit* box = setup.TargetPower;
     const QString typed = QString::fromStdString(text);
     // A box cuts a longer text to what it holds, which would store a number
-    // the client never sent.
+    // the client never sent; within that length it keeps the text as set.
     if (typed.size() > box->maxLength()) return false;
-    const QString before = box->text();
     box->setText(typed);
-    if (box->text() != typed) {
-        box->setText(before);
-        setup.TargetPower_Change();
-        return false;
-    }
     setup.TargetPower_Change();
     return true;
 }
@@ -494,5 +512,5 @@ void MainForm::CloseAll() {
 }
 
 bool MainForm::StartEnabled() const {
-    return ButtonForm::Instance().StartB->isEnabled();
+    return ButtonForm::Instance().StartUsable();
 }

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMdiArea;
@@ -85,12 +86,15 @@ protected:
 private:
     MainForm();
     void BuildMenus();
+    void FollowActivity();
     bool HasData();
 
     QMdiArea* area_ = nullptr;
     QMenu* testMenu_ = nullptr;
     QAction* newDataDisplay_ = nullptr;
     QAction* dataSeparator_ = nullptr;
+    std::vector<QAction*> busyGreyed_;
     std::unique_ptr<RemoteServer> remote_;
-    bool closeAfterRun_ = false;
+    // The exit waits for the end of the activity under way.
+    bool exitHeld_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "PredistortFile.h"
 
+#include "Activity.h"
 #include "CrossMix.h"
 #include "DSP.h"
 #include "General.h"
@@ -93,6 +94,13 @@ std::string NameProblem(const std::string& name) {
 }
 
 void DistExFile_Click() {
+    if (const std::string why = Activity::Refusal("Predistore Existing File"); !why.empty()) {
+        CrossMix::AddStatus(why);
+        return;
+    }
+    // The dialogs, the upload and their messages: no run or discovery may
+    // take the test signal or the modulation source meanwhile.
+    const Activity::Scope uploading(Activity::Kind::Uploading);
     if (!General::DataPresent ||
         !(HasCurve(General::AMAMPreCoeff) || HasCurve(General::AMPMPreCoeff))) {
         Tell("There are no predistortion curves yet: measure the amplifier first.");

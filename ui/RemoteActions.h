@@ -16,13 +16,14 @@ public:
     // The equipment setup's signal choice. Must not open a dialog: nobody is
     // at the screen to answer it while a test program waits on the socket.
     virtual void SetSignalType(std::int16_t type) = 0;
-    // The action window's setup (discovery) and Start buttons; Start returns
-    // when the run has ended.
+    // The action window's setup (discovery) and Start buttons; each returns
+    // when its activity has ended.
     virtual void Setup() = 0;
     virtual void Start() = 0;
     // "Close All Measurement Windows".
     virtual void CloseAll() = 0;
-    // Whether the action window's Start button is enabled (the protocol also
-    // asks RunState whether a run is under way).
+    // Whether a start may be asked for now (the action window's Start is
+    // enabled exactly then); the protocol also asks Activity whether anything
+    // is under way.
     virtual bool StartEnabled() const = 0;
 };

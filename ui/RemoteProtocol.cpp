@@ -1,13 +1,13 @@
-// The remote-control protocol: parsing, range checks and dispatch.
+// The remote-control protocol: parsing, range checks, order and dispatch.
 
 #include "RemoteProtocol.h"
 
+#include "Activity.h"
 #include "CrossMix.h"
 #include "General.h"
 #include "NoCase.h"
 #include "RemoteActions.h"
 #include "RunStart.h"
-#include "RunState.h"
 #include "SettingNumber.h"
 #include "StringOp.h"
 
@@ -18,17 +18,13 @@
 
 namespace {
 
+constexpr const char* kNoNumber = "no number this setting takes";
+
 // A value is read as the box of its setting reads a typed text (regional
 // separators, one number and nothing else), so the remote stores exactly the
 // values the window would store and refuses the rest.
 template <typename T> std::optional<T> Typed(const std::string& value) {
     return SettingNumber::ReadAs<T>(value).value;
-}
-
-std::optional<std::int16_t> Integer(const std::string& value, int lo, int hi) {
-    const auto v = Typed<std::int16_t>(value);
-    if (!v || *v < lo || *v > hi) return std::nullopt;
-    return v;
 }
 
 // True exactly when the leading number is 1; anything else clears the flag.
@@ -46,18 +42,23 @@ std::string Upper(std::string text) {
 
 } // namespace
 
-RemoteProtocol::RemoteProtocol(RemoteActions& actions, Send send, Defer defer)
-    : actions_(actions), send_(std::move(send)), defer_(std::move(defer)) {}
+RemoteProtocol::RemoteProtocol(RemoteActions& actions, Send send, Defer defer, MayAct mayAct)
+    : actions_(actions), send_(std::move(send)), defer_(std::move(defer)),
+      mayAct_(std::move(mayAct)) {}
 
-bool RemoteProtocol::Feed(std::string_view data) {
+RemoteProtocol::Result RemoteProtocol::Feed(std::string_view data) {
     return Take(data, false);
 }
 
-bool RemoteProtocol::AnswerPolls(std::string_view data) {
+RemoteProtocol::Result RemoteProtocol::AnswerPolls(std::string_view data) {
     return Take(data, true);
 }
 
-bool RemoteProtocol::Take(std::string_view data, bool pollsOnly) {
+bool RemoteProtocol::MayActNow() const {
+    return mayAct_ ? mayAct_() : Activity::MayBegin();
+}
+
+RemoteProtocol::Result RemoteProtocol::Take(std::string_view data, bool pollsOnly) {
     // Blanks and line ends around whole commands do not count; those at the
     // end of an unfinished command are its own, so that the same bytes mean
     // the same however they are split. The buffer is consumed from start_
@@ -66,6 +67,7 @@ bool RemoteProtocol::Take(std::string_view data, bool pollsOnly) {
     // start_.
     auto isEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; };
     buffer_.append(data);
+    ++depth_;
     for (;;) {
         while (start_ < buffer_.size() && isEnd(buffer_[start_]))
             ++start_;
@@ -74,17 +76,31 @@ bool RemoteProtocol::Take(std::string_view data, bool pollsOnly) {
         const std::string command = buffer_.substr(start_, end - start_);
         const auto colon = command.find(':');
         const std::string keyword = command.substr(0, colon);
-        // Anything else waits for a pass where it may act, in its order.
-        if (pollsOnly && !IsPoll(Upper(keyword))) break;
+        // Anything but a poll waits for a pass where it may act, in its order.
+        if (!IsPoll(Upper(keyword)) && (pollsOnly || !MayActNow())) break;
         start_ = end + 1;
         const bool hasValue = colon != std::string::npos;
         Execute(keyword, hasValue ? command.substr(colon + 1) : std::string(), hasValue);
     }
+    --depth_;
     buffer_.erase(0, start_);
     start_ = 0;
-    if (buffer_.size() <= MaxPending) return true;
-    buffer_.clear();
-    return false;
+    return Bounded();
+}
+
+RemoteProtocol::Result RemoteProtocol::Bounded() {
+    const auto last = buffer_.rfind(';');
+    const std::size_t whole = last == std::string::npos ? 0 : last + 1;
+    const Result result = buffer_.size() - whole > MaxPending ? Result::CommandTooLong
+                          : whole > MaxWaiting                ? Result::TooMuchWaiting
+                                                              : Result::Taken;
+    if (result != Result::Taken) Reset();
+    return result;
+}
+
+void RemoteProtocol::DropUnfinished() {
+    const auto last = buffer_.rfind(';');
+    buffer_.erase(last == std::string::npos ? start_ : std::max(start_, last + 1));
 }
 
 bool RemoteProtocol::IsPoll(const std::string& key) {
@@ -94,9 +110,7 @@ bool RemoteProtocol::IsPoll(const std::string& key) {
 void RemoteProtocol::Execute(const std::string& keyword, const std::string& value, bool hasValue) {
     const std::string key = Upper(keyword);
     if (IsPoll(key)) {
-        // Stop enables Start while the run still unwinds: ready only once the
-        // run and its end message are over.
-        const bool ready = !RunState::UnderWay() && actions_.StartEnabled();
+        const bool ready = Activity::Idle() && actions_.StartEnabled();
         send_(key.substr(0, key.size() - 1) + (ready ? ":1;" : ":0;"));
     } else if (key == "SETUP" || key == "START" || key == "CLOSEALL") {
         RunAction(key);
@@ -106,77 +120,81 @@ void RemoteProtocol::Execute(const std::string& keyword, const std::string& valu
 }
 
 void RemoteProtocol::RunAction(const std::string& key) {
-    // A run pumps events, so these can arrive while one is under way; a
-    // nested run or windows closed under the running handler would corrupt it.
-    if (RunState::UnderWay()) {
-        RefuseDuringRun(key);
-        return;
-    }
+    if (key == "CLOSEALL") return actions_.CloseAll();
+    // The polls that came with this text are answered at the action's first
+    // event pump: nothing else makes a nested pass take them, as a client
+    // that waits for the answer to its query sends nothing more. Empty text
+    // answers what is pending; after the action there is none.
+    if (defer_) defer_([this] { Feed({}); });
     if (key == "SETUP")
         actions_.Setup();
-    else if (key == "START") {
-        // Nothing else makes a nested pass take the rest of this text: a
-        // client that waits for the answer to its query sends nothing more.
-        // Empty text runs what is pending; after the run there is none.
-        if (defer_) defer_([this] { Feed({}); });
+    else
         actions_.Start();
-    } else
-        actions_.CloseAll();
 }
 
-void RemoteProtocol::RefuseDuringRun(const std::string& key) {
-    CrossMix::AddStatus("Remote " + key + " refused: a measurement is in progress.");
-}
-
-bool RemoteProtocol::SetLevel(const std::string& value) {
+std::string RemoteProtocol::SetLevel(const std::string& value) {
     // A level the start would refuse is refused now, while the client can
     // still be told; a start refused later shows a box nobody answers.
     const auto level = Typed<float>(value);
-    return level && RunStart::TargetLevelRefusal(*level).empty() &&
-           actions_.SetTargetLevelText(value);
+    if (!level) return kNoNumber;
+    if (std::string why = RunStart::TargetLevelRefusal(*level); !why.empty()) return why;
+    if (!actions_.SetTargetLevelText(value)) return "more text than the target level box holds";
+    return {};
 }
 
-bool RemoteProtocol::SetSignalType(const std::string& value) {
-    const auto type = Integer(value, 0, 3);
-    if (!type || !RunStart::SignalTypeRefusal(*type).empty()) return false;
+std::string RemoteProtocol::SetSignalType(const std::string& value) {
+    const auto type = Typed<std::int16_t>(value);
+    if (!type) return kNoNumber;
+    for (std::string why : {RunStart::SignalTypeRefusal(*type), RunStart::SignalFileRefusal(*type)})
+        if (!why.empty()) return why;
     actions_.SetSignalType(*type);
-    return true;
+    return {};
 }
 
 // False only for keywords that are not settings. A value that is missing,
 // outside the setting's range or one the start would refuse on its own is
-// refused and leaves the setting as it was; so is every value during a run,
-// which reads the settings as it goes.
+// refused with a status line saying why, and leaves the setting as it was.
 bool RemoteProtocol::SetSetting(const std::string& key, const std::string& value, bool hasValue) {
-    using Store = std::function<bool()>; // whether the value was taken
-    auto setInt = [&value](std::int16_t& target, int lo, int hi) -> Store {
-        return [&value, t = &target, lo, hi] {
-            const auto v = Integer(value, lo, hi);
-            if (v) *t = *v;
-            return v.has_value();
+    using Store = std::function<std::string()>; // why the value was refused; empty when taken
+    auto setOrder = [&value](std::int16_t& target) -> Store {
+        return [&value, t = &target] {
+            const auto v = Typed<std::int16_t>(value);
+            if (!v || *v < 2 || *v > 19) return std::string("allowed are orders 2 to 19");
+            *t = *v;
+            return std::string();
+        };
+    };
+    auto setPoints = [&value](std::int16_t& target, const char* curve) -> Store {
+        return [&value, t = &target, curve] {
+            const auto v = Typed<std::int16_t>(value);
+            if (!v) return std::string(kNoNumber);
+            if (std::string why = RunStart::CurvePointsRefusal(curve, *v); !why.empty()) return why;
+            *t = *v;
+            return std::string();
         };
     };
     auto setReal = [&value](double& target) -> Store {
         return [&value, t = &target] {
             const auto v = Typed<double>(value);
-            if (v) *t = *v;
-            return v.has_value();
+            if (!v) return std::string(kNoNumber);
+            *t = *v;
+            return std::string();
         };
     };
     auto setFlag = [&value](bool& target) -> Store {
         return [&value, t = &target] {
             *t = Flag(value);
-            return true;
+            return std::string();
         };
     };
     const std::pair<const char*, Store> setters[] = {
         {"LEVEL", [this, &value] { return SetLevel(value); }},
         {"SIGNALTYPE", [this, &value] { return SetSignalType(value); }},
         {"AMBEFOREPM", setFlag(General::AMBeforePM)},
-        {"AMAMORDER", setInt(General::AMAMOrder, 2, 19)},
-        {"AMPMORDER", setInt(General::AMPMOrder, 2, 19)},
-        {"AMAMPOINTS", setInt(General::AMAMGrid, 1, 32767)},
-        {"AMPMPOINTS", setInt(General::AMPMGrid, 1, 32767)},
+        {"AMAMORDER", setOrder(General::AMAMOrder)},
+        {"AMPMORDER", setOrder(General::AMPMOrder)},
+        {"AMAMPOINTS", setPoints(General::AMAMGrid, "AM/AM")},
+        {"AMPMPOINTS", setPoints(General::AMPMGrid, "AM/PM")},
         {"AMAMLOWLIM", setReal(General::AMAMLowLim)},
         {"AMPMLOWLIM", setReal(General::AMPMLowLim)},
         {"AMAMLOWIGN", setFlag(General::AMAMLowIgn)},
@@ -187,9 +205,8 @@ bool RemoteProtocol::SetSetting(const std::string& key, const std::string& value
     const auto* setter = std::find_if(std::begin(setters), std::end(setters),
                                       [&](const auto& s) { return key == s.first; });
     if (setter == std::end(setters)) return false;
-    if (RunState::UnderWay())
-        RefuseDuringRun(key);
-    else if (!hasValue || !setter->second())
-        CrossMix::AddStatus("Remote " + key + ": value \"" + value + "\" refused.");
+    const std::string why = hasValue ? setter->second() : std::string("no value");
+    if (!why.empty())
+        CrossMix::AddStatus("Remote " + key + ": value \"" + value + "\" refused: " + why);
     return true;
 }

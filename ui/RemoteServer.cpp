@@ -2,29 +2,65 @@
 
 #include "RemoteServer.h"
 
+#include "Activity.h"
 #include "CrossMix.h"
 #include "General.h"
 #include "PollAnswers.h"
+#include "RemoteConnection.h"
 #include "Services.h"
 
-#include <QTcpSocket>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
-#include <poll.h>
+#include <algorithm>
 
 namespace {
 // The server whose client's polls are answered between instrument calls.
 RemoteServer* g_answering = nullptr;
 } // namespace
 
+// Hands each accepted socket over as it is, so that the connection can be
+// read and written by our own code.
+class RemoteServer::Listener : public QTcpServer {
+public:
+    explicit Listener(RemoteServer& owner) : owner_(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { owner_.Accept(descriptor); }
+
+private:
+    RemoteServer& owner_;
+};
+
+// A client: its socket and its commands. Deleted only later, from the event
+// loop, and only once none of its commands is being carried out.
+class RemoteServer::Peer : public QObject {
+public:
+    Peer(int descriptor, RemoteServer& server)
+        : connection(descriptor),
+          protocol(
+              server.actions_,
+              [this, &server](const std::string& text) { server.Send(this, text); },
+              [this](std::function<void()> later) {
+                  QTimer::singleShot(0, this, std::move(later));
+              },
+              [this, &server] { return server.MayAct(this); }) {
+        setParent(&server);
+    }
+    RemoteConnection connection;
+    RemoteProtocol protocol;
+    bool ended = false; // the end of its stream has been dealt with
+};
+
 RemoteServer::RemoteServer(RemoteActions& actions, QObject* parent)
-    : QObject(parent),
-      protocol_(
-          actions, [this](const std::string& text) { Send(text); },
-          [this](std::function<void()> later) { QTimer::singleShot(0, this, std::move(later)); }) {
-    connect(&server_, &QTcpServer::newConnection, this, &RemoteServer::Accept);
+    : QObject(parent), actions_(actions), listener_(std::make_unique<Listener>(*this)) {
     g_answering = this;
     PollAnswers::SetHook([] {
         if (g_answering) g_answering->AnswerPolls();
+    });
+    // Commands left waiting by an activity run once it is over.
+    Activity::Watch(this, [this] {
+        if (Activity::MayBegin()) Later(resumeScheduled_, &RemoteServer::Resume);
     });
 }
 
@@ -36,10 +72,24 @@ RemoteServer::~RemoteServer() {
     Close();
 }
 
+bool RemoteServer::IsListening() const {
+    return listener_->isListening();
+}
+
+quint16 RemoteServer::Port() const {
+    return listener_->serverPort();
+}
+
 bool RemoteServer::Listen(int port) {
     Close();
-    if (port >= 1 && port <= 65535 && server_.listen(QHostAddress::Any, quint16(port))) return true;
-    const std::string why = port >= 1 && port <= 65535 ? server_.errorString().toStdString()
+    return OpenListener(port);
+}
+
+bool RemoteServer::OpenListener(int port) {
+    listener_->close();
+    if (port >= 1 && port <= 65535 && listener_->listen(QHostAddress::Any, quint16(port)))
+        return true;
+    const std::string why = port >= 1 && port <= 65535 ? listener_->errorString().toStdString()
                                                        : std::string("not a TCP port");
     const std::string text = "Remote control cannot listen on port " + std::to_string(port) + ": " +
                              why + ". Quillon runs without remote control.";
@@ -50,88 +100,147 @@ bool RemoteServer::Listen(int port) {
 }
 
 void RemoteServer::Close() {
-    server_.close();
-    DropClient();
-}
-
-void RemoteServer::DropClient() {
-    if (client_) {
-        // A Receive of this client may still be running (a START): it holds
-        // the socket by a guarded pointer, and deleteLater frees it only
-        // once control is back in an event loop.
-        client_->disconnect(this);
-        client_->abort();
-        client_->deleteLater();
-    }
-    client_ = nullptr;
-    protocol_.Reset();
-}
-
-void RemoteServer::Accept() {
-    while (QTcpSocket* next = server_.nextPendingConnection()) {
-        DropClient();
-        client_ = next;
-        connect(next, &QTcpSocket::readyRead, this, &RemoteServer::Receive, Qt::QueuedConnection);
-        // The event may come after this socket was dropped and another took
-        // its place: it may only end the socket that sent it.
-        connect(
-            next, &QTcpSocket::disconnected, this,
-            [this, peer = QPointer<QTcpSocket>(next)] { PeerClosed(peer); }, Qt::QueuedConnection);
+    listener_->close();
+    for (Peer* peer : std::exchange(peers_, {})) {
+        peer->connection.Close();
+        peer->protocol.Reset();
+        peer->deleteLater();
     }
 }
 
-void RemoteServer::Receive() {
-    // Also without new text: commands a polls-only pass left waiting run now.
-    if (const QPointer<QTcpSocket> client = client_) Take(client, false);
+void RemoteServer::Later(bool& scheduled, void (RemoteServer::*work)()) {
+    if (scheduled) return;
+    scheduled = true;
+    QTimer::singleShot(0, this, [this, &scheduled, work] {
+        scheduled = false;
+        (this->*work)();
+    });
+}
+
+void RemoteServer::Accept(qintptr descriptor) {
+    // The new client replaces the current one, whose unfinished command goes
+    // while its whole commands still wait their turn.
+    if (!peers_.empty()) {
+        Peer* old = peers_.back();
+        old->protocol.DropUnfinished();
+        old->connection.Close();
+    }
+    auto* peer = new Peer(int(descriptor), *this);
+    peers_.push_back(peer);
+    connect(&peer->connection, &RemoteConnection::Readable, this,
+            [this, guard = QPointer<Peer>(peer)] {
+                if (guard) Receive(guard);
+            });
+    Later(tidyScheduled_, &RemoteServer::Tidy);
+}
+
+bool RemoteServer::MayAct(const Peer* peer) const {
+    if (!Activity::MayBegin()) return false;
+    for (const Peer* p : peers_)
+        if (p != peer && p->protocol.Running()) return false;
+    for (const Peer* p : peers_) {
+        if (p == peer) return true;
+        if (p->protocol.Waiting()) return false;
+    }
+    return false;
+}
+
+void RemoteServer::Receive(Peer* peer) {
+    const QPointer<Peer> guard = peer;
+    const std::string text = peer->connection.Read();
+    const RemoteProtocol::Result result = peer->protocol.Feed(text);
+    // A START ran the whole measurement in there.
+    if (!guard) return;
+    if (result != RemoteProtocol::Result::Taken) return Refused(peer, result);
+    if (peer->connection.ReadEnded()) PeerEnded(peer);
+    Later(tidyScheduled_, &RemoteServer::Tidy);
 }
 
 void RemoteServer::AnswerPolls() {
-    const QPointer<QTcpSocket> client = client_;
-    if (!client || client->state() != QAbstractSocket::ConnectedState) return;
-    if (client->bytesAvailable() <= 0) {
-        // Only a socket with something to read is read here: reading an idle
-        // one would wait, and count as a time-out on it.
-        pollfd ready{int(client->socketDescriptor()), POLLIN, 0};
-        if (ready.fd < 0 || ::poll(&ready, 1, 0) <= 0) return;
-        client->waitForReadyRead(0);
+    // A client that connects anew for each poll is answered here too.
+    if (listener_->isListening()) listener_->waitForNewConnection(0);
+    if (peers_.empty()) return;
+    Peer* current = peers_.back();
+    if (!current->connection.Open() || current->connection.ReadEnded()) return;
+    const std::string text = current->connection.Read();
+    if (!text.empty()) {
+        const RemoteProtocol::Result result = current->protocol.AnswerPolls(text);
+        if (result != RemoteProtocol::Result::Taken) return Refused(current, result);
     }
-    // The readyRead this may have emitted reaches Receive later, which runs
-    // whatever this pass leaves waiting.
-    if (client && client->bytesAvailable() > 0) Take(client, true);
+    // What is left waiting, and the end of a stream, are dealt with at the
+    // next event pump.
+    if (current->connection.ReadEnded()) Later(resumeScheduled_, &RemoteServer::Resume);
+    Later(tidyScheduled_, &RemoteServer::Tidy);
 }
 
-void RemoteServer::Take(const QPointer<QTcpSocket>& client, bool pollsOnly) {
-    const QByteArray data = client->readAll();
-    const std::string_view text(data.constData(), size_t(data.size()));
-    if (pollsOnly ? protocol_.AnswerPolls(text) : protocol_.Feed(text)) return;
-    CrossMix::AddStatus("Remote control: a command longer than " +
-                        std::to_string(RemoteProtocol::MaxPending) +
-                        " characters; the client was disconnected.");
-    if (client && client_ == client) DropClient();
+void RemoteServer::Resume() {
+    std::vector<QPointer<Peer>> order(peers_.begin(), peers_.end());
+    for (const QPointer<Peer>& peer : order) {
+        if (!peer) continue;
+        if (peer->protocol.Waiting()) {
+            const RemoteProtocol::Result result = peer->protocol.Feed({});
+            if (!peer) continue;
+            if (result != RemoteProtocol::Result::Taken) Refused(peer, result);
+        }
+        if (peer && peer->connection.ReadEnded()) PeerEnded(peer);
+    }
+    Later(tidyScheduled_, &RemoteServer::Tidy);
 }
 
-void RemoteServer::PeerClosed(const QPointer<QTcpSocket>& peer) {
-    if (!peer || peer != client_) return;
-    DropClient();
+void RemoteServer::Tidy() {
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        Peer* peer = *it;
+        if (peer->protocol.Running() || peer->protocol.Waiting()) {
+            ++it;
+            continue;
+        }
+        // A client that sends nothing more is closed once it has its replies.
+        if (peer->connection.ReadEnded()) peer->connection.CloseWhenSent();
+        if (peer->connection.Open()) {
+            ++it;
+            continue;
+        }
+        it = peers_.erase(it);
+        peer->deleteLater();
+    }
+}
+
+void RemoteServer::PeerEnded(Peer* peer) {
+    if (peer->ended) return;
+    peer->ended = true;
+    peer->protocol.DropUnfinished();
+    if (peers_.empty() || peers_.back() != peer) return;
     // The port setting is read again whenever the server listens after a
     // peer leaves; switched off meanwhile, it stops listening.
     if (!General::TCPIPActive)
-        server_.close();
-    else if (server_.serverPort() != quint16(General::TCPIPPort))
-        Listen(General::TCPIPPort);
+        listener_->close();
+    else if (listener_->serverPort() != quint16(General::TCPIPPort))
+        OpenListener(General::TCPIPPort);
 }
 
-void RemoteServer::Send(const std::string& text) {
-    // A peer that has gone is dropped by its queued "disconnected"; until
-    // then its replies go nowhere.
-    const QPointer<QTcpSocket> client = client_;
-    if (!client || client->state() != QAbstractSocket::ConnectedState) return;
-    client->write(text.data(), qint64(text.size()));
-    // Meeting a closed peer, flush aborts the socket (its bytes go with it).
-    client->flush();
-    if (!client || client != client_ || client->bytesToWrite() <= MaxUnsent) return;
-    CrossMix::AddStatus("Remote control: more than " + std::to_string(MaxUnsent) +
-                        " characters of replies not read; the client was disconnected.");
-    // The commands still buffered go with it: nobody would read their replies.
-    DropClient();
+void RemoteServer::Refused(Peer* peer, RemoteProtocol::Result result) {
+    Drop(peer, result == RemoteProtocol::Result::CommandTooLong
+                   ? "Remote control: a command longer than " +
+                         std::to_string(RemoteProtocol::MaxPending) +
+                         " characters; the client was disconnected."
+                   : "Remote control: more than " + std::to_string(RemoteProtocol::MaxWaiting) +
+                         " characters of commands waiting their turn; the client was "
+                         "disconnected.");
+}
+
+void RemoteServer::Send(Peer* peer, const std::string& text) {
+    // A client that has gone gets nothing; its commands still run.
+    if (!peer->connection.Open()) return;
+    peer->connection.Write(text);
+    if (qint64(peer->connection.Unsent()) <= MaxUnsent) return;
+    Drop(peer, "Remote control: more than " + std::to_string(MaxUnsent) +
+                   " characters of replies not read; the client was disconnected.");
+}
+
+void RemoteServer::Drop(Peer* peer, const std::string& why) {
+    CrossMix::AddStatus(why);
+    // The commands still buffered go with it: it misbehaved.
+    peer->connection.Close();
+    peer->protocol.Reset();
+    Later(tidyScheduled_, &RemoteServer::Tidy);
 }

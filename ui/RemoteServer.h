@@ -1,14 +1,14 @@
 #pragma once
 // The TCP server a test program drives Quillon with: one client at a time
 // (a new one replaces the old), its text fed to the remote-control protocol.
+// The commands of a client that has gone, or closed its sending side, are
+// still carried out in their turn.
 
 #include "RemoteProtocol.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTcpServer>
-
-class QTcpSocket;
+#include <deque>
+#include <memory>
 
 class RemoteServer : public QObject {
     Q_OBJECT
@@ -26,32 +26,44 @@ public:
     // interfaces. A port that cannot be listened on is reported in the status
     // log and a message box; the program runs on without remote control.
     bool Listen(int port);
-    // Stops listening and drops the client.
+    // Stops listening and drops every client with its commands.
     void Close();
-    bool IsListening() const { return server_.isListening(); }
-    quint16 Port() const { return server_.serverPort(); }
+    bool IsListening() const;
+    quint16 Port() const;
 
 private:
-    // A client's readyRead and disconnected reach Receive and PeerClosed
-    // queued, never from inside the socket's own code: a write that meets a
-    // peer that has gone makes the socket emit disconnected at once, and a
-    // START runs the whole measurement inside Receive. So no handler drops a
-    // client under a caller still using it, no socket is deleted while one
-    // of its calls is on the stack, and data is signalled during a START.
-    void Accept();
-    void Receive();
-    // Installed as PollAnswers' hook: the client's polls that have arrived
-    // are answered from inside a step that talks to an instrument, without
-    // any other event running.
-    void AnswerPolls();
-    // Feeds what the client sent; drops a client whose text has no end.
-    void Take(const QPointer<QTcpSocket>& client, bool pollsOnly);
-    void PeerClosed(const QPointer<QTcpSocket>& peer);
-    void Send(const std::string& text);
-    // Closes the client's connection at once; its unfinished command goes.
-    void DropClient();
+    class Listener;
+    class Peer;
 
-    RemoteProtocol protocol_;
-    QTcpServer server_;
-    QPointer<QTcpSocket> client_;
+    bool OpenListener(int port);
+    void Accept(qintptr descriptor);
+    // A client's text: everything whose turn it is runs now (a START runs
+    // the whole measurement in here; whatever arrives meanwhile reaches a
+    // nested call).
+    void Receive(Peer* peer);
+    // Installed as PollAnswers' hook: inside a step that talks to an
+    // instrument, a new client is accepted and the current client's polls
+    // are answered, without any other event running.
+    void AnswerPolls();
+    // The commands left waiting by an activity, oldest client first.
+    void Resume();
+    // Whether a command of the client that acts may run now: nothing is
+    // under way, no other command is being carried out and no older
+    // client's commands wait.
+    bool MayAct(const Peer* peer) const;
+    void Send(Peer* peer, const std::string& text);
+    // Drops the client and its commands, saying why in the status log.
+    void Drop(Peer* peer, const std::string& why);
+    void Refused(Peer* peer, RemoteProtocol::Result result);
+    // The current client closed its side: the port setting is read again.
+    void PeerEnded(Peer* peer);
+    // Clients that are done leave the list (queued, never under a caller).
+    void Tidy();
+    void Later(bool& scheduled, void (RemoteServer::*work)());
+
+    RemoteActions& actions_;
+    std::unique_ptr<Listener> listener_;
+    // Oldest first; the last one is the current client while it is open.
+    std::deque<Peer*> peers_;
+    bool tidyScheduled_ = false, resumeScheduled_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ButtonForm.h"
 
+#include "Activity.h"
 #include "CrossMix.h"
 #include "Current.h"
 #include "Discovery.h"
@@ -10,9 +11,7 @@
 #include "MainFormAccess.h"
 #include "RunProgress.h"
 #include "RunStart.h"
-#include "RunState.h"
 #include "Services.h"
-#include "VISAScan.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -87,7 +85,9 @@ ButtonForm::ButtonForm(QWidget* parent) : QWidget(parent) {
     connect(StartB, &QPushButton::clicked, this, &ButtonForm::StartB_Click);
     connect(StopB, &QPushButton::clicked, this, &ButtonForm::StopB_Click);
     RunProgress::SetShowStateHook([](int step) { Current::Instance().ShowState(step); });
+    Activity::Watch(this, [this] { Follow(); });
     Update();
+    Follow();
 }
 
 ButtonForm::~ButtonForm() {
@@ -126,69 +126,71 @@ void ButtonForm::Dist_Click(int Index) {
     *VerifyFlags()[size_t(Index)] = Dist[size_t(Index)]->checkState() == Qt::Checked;
 }
 
+bool ButtonForm::StartUsable() const {
+    return instrumentsFound_ && Activity::MayBegin();
+}
+
+void ButtonForm::InstrumentsFound(bool found) {
+    instrumentsFound_ = found;
+    Follow();
+}
+
+void ButtonForm::Follow() {
+    AutoSet->setEnabled(Activity::MayBegin());
+    StartB->setEnabled(StartUsable());
+    // The run enables Stop itself, once the abort flag of the last run has
+    // been cleared.
+    if (Activity::Current() != Activity::Kind::Running) StopB->setEnabled(false);
+}
+
 void ButtonForm::StopB_Click() {
+    // Start stays greyed until the run has unwound: the run notices the
+    // flag only at its next check.
     General::MeasureRunAbort = true;
-    StartB->setEnabled(true);
     StopB->setEnabled(false);
     PumpEvents();
 }
 
 void ButtonForm::AutoSet_Click() {
+    if (const std::string why = Activity::Refusal("setup"); !why.empty()) {
+        CrossMix::AddStatus(why);
+        return;
+    }
     EquipmentLists* lists = EquipmentLists::Get();
     if (!lists) return;
-    // Nothing to start while the lists are refilled or a missing instrument's
-    // box waits for its OK; a discovery that does not run leaves Start as it was.
-    const bool wasEnabled = StartB->isEnabled();
-    StartB->setEnabled(false);
-    const std::optional<bool> ready = Discovery::FindInstruments(*lists);
-    StartB->setEnabled(ready ? *ready : wasEnabled);
+    // A discovery that does not run leaves Start as it was.
+    if (const std::optional<bool> ready = Discovery::FindInstruments(*lists))
+        InstrumentsFound(*ready);
 }
 
 void ButtonForm::StartB_Click() {
     // The run executes inside this handler, its checks and end message
-    // included: a second start (the remote START, or the button enabled
-    // again by Stop) while any of it is under way must not nest.
-    if (RunState::UnderWay()) {
-        CrossMix::AddStatus("start refused: a measurement is still running");
-        return;
-    }
-    // The remote's START can come from the scan's event pumps: a run would
-    // read the role lists while the discovery refills them.
-    if (VISAScan::Scanning()) {
-        CrossMix::AddStatus("start refused: the instrument discovery is still running");
-        return;
-    }
-    if (checking_) {
-        CrossMix::AddStatus("start refused: a message of the last start still waits for its OK");
+    // included: a start that arrives while anything is under way (the remote
+    // START, or a click from an event pump) must not nest.
+    if (const std::string why = Activity::Refusal("start"); !why.empty()) {
+        CrossMix::AddStatus(why);
         return;
     }
     std::vector<std::string> refusals;
     {
-        // Greyed while the checks' messages wait for their OK: a test
+        // Checking until the checks' messages have had their OK: a test
         // program's polls then say that nothing is ready, not that a refused
         // start has finished.
-        checking_ = true;
-        const bool wasEnabled = StartB->isEnabled();
-        StartB->setEnabled(false);
-        const auto done = qScopeGuard([this, wasEnabled] {
-            checking_ = false;
-            StartB->setEnabled(wasEnabled);
-        });
+        const Activity::Scope checking(Activity::Kind::CheckingStart);
         const EquipmentLists* lists = EquipmentLists::Get();
         refusals = RunStart::Refusals(lists ? lists->SamplingRateMHz() : 0.0);
         for (const std::string& why : refusals)
             Services::BigMessage().ShowMessage(why, 1, 0, false, true, true);
     }
-    if (refusals.empty()) RunAndEnd();
+    if (refusals.empty() && Activity::MayBegin()) RunAndEnd();
 }
 
 void ButtonForm::RunAndEnd() {
     // Under way, and begun, before the first event pump: commands that came
-    // with a remote START run there, must find the run under way, and leave
-    // their refusals in the status log the run has just emptied.
-    const RunState::Scope run;
+    // with a remote START are looked at there and must find the run under
+    // way.
+    const Activity::Scope run(Activity::Kind::Running);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    StartB->setEnabled(false);
     RunStart::Begin();
     PumpEvents();
     StopB->setEnabled(true);
@@ -206,7 +208,6 @@ void ButtonForm::RunAndEnd() {
     RunProgress::ShowState(StepNone);
     QApplication::restoreOverrideCursor();
     PumpEvents();
-    // Ready last: "FINISHED?" answers from this button, and a client that
-    // starts again on that answer must find this run wholly ended.
-    StartB->setEnabled(true);
+    // Start is enabled again as the run's scope ends, last: a client that
+    // starts again on a "FINISHED:1;" finds this run wholly ended.
 }

@@ -30,15 +30,15 @@ public:
 
     // Start: checks the settings (every failing check shows its message),
     // then runs the measurement and shows how it ended. Returns when the run
-    // has wholly ended. The run is under way (RunState) from the moment the
-    // checks have passed until its end message is over and Start is enabled
-    // again. Start is greyed while the messages of a refused start wait for
-    // their OK. A start while a run is under way, or while those messages
-    // wait, is refused with a status line that says which.
+    // has wholly ended. The checks and their messages are one activity, the
+    // run and its end message the next (Activity). A start while anything is
+    // under way, or once the exit has been asked for, is refused with a
+    // status line that says why.
     void StartB_Click();
+    // Asks the run to abort; Start stays greyed until it has unwound.
     void StopB_Click();
-    // Instrument discovery into the equipment setup's lists. Start stays
-    // disabled while the discovery and its messages are under way.
+    // Instrument discovery into the equipment setup's lists, refused like a
+    // start while anything is under way.
     void AutoSet_Click();
     void Mode_Click(int Index);
     void Dist_Click(int Index);
@@ -50,10 +50,17 @@ public:
     std::array<QRadioButton*, 2> Mode{};
     std::array<QCheckBox*, 3> Dist{};
 
+    // Whether a start may be asked for now: the last discovery found every
+    // role and nothing is under way. Start is enabled exactly then.
+    bool StartUsable() const;
+    // What a discovery leaves: whether every role has an instrument.
+    void InstrumentsFound(bool found);
+
 private:
     void RunAndEnd();
     static void PumpEvents();
+    // Sets the buttons from the activity and the last discovery.
+    void Follow();
 
-    // The checks of a start and their messages are showing.
-    bool checking_ = false;
+    bool instrumentsFound_ = false;
 };

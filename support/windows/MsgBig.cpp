@@ -194,8 +194,10 @@ void MsgBig::ShutIt_Timer() {
 
 void MsgBig::keyPressEvent(QKeyEvent* event) {
     QPushButton* pressed = nullptr;
+    // Enter answers with the button the operator has moved the focus to: a
+    // question answered "No" by Tab and Enter must not continue.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        pressed = OKButton;
+        pressed = focusWidget() == NoButton ? NoButton : OKButton;
     else if (event->key() == Qt::Key_Escape)
         pressed = NoButton->isVisibleTo(this) ? NoButton : OKButton;
     if (!pressed || !pressed->isVisibleTo(this)) {

@@ -315,12 +315,10 @@ TEST_F(Discovery, ScansReplaceTheTableAndDoNotNest) {
     VISAScan other;
     std::vector<bool> inner;
     QObject::connect(&scan, &VISAScan::Exploring, [&](const std::string&) {
-        EXPECT_TRUE(VISAScan::Scanning());
         inner.push_back(scan.Scan(kKey, 300));
         inner.push_back(other.Scan("SOFTWARE\\Nothing\\Here", 300));
     });
     EXPECT_TRUE(scan.Scan(kKey, 300));
-    EXPECT_FALSE(VISAScan::Scanning());
     EXPECT_EQ(inner, std::vector<bool>(8, false));
     ASSERT_EQ(scan.DeviceCount(), 2);
     EXPECT_EQ(other.VISAResString(1), "GPIB0::2::INSTR");

@@ -1,8 +1,8 @@
 // Instrument discovery on the simulated bench: the role lists of several
 // bench configurations, missing roles and a machine without VISA.
 
+#include "Activity.h"
 #include "Discovery.h"
-#include "RunState.h"
 #include "VIF.h"
 #include "run_support.h"
 
@@ -108,7 +108,7 @@ TEST_F(DiscoveryTest, AMissingRoleIsReportedAndBlocksTheStart) {
 TEST_F(DiscoveryTest, NoDiscoveryWithoutVISAOrDuringARun) {
     lists.Add(Role::Analyzer, "HOB", "kept");
     {
-        const RunState::Scope run;
+        const Activity::Scope run(Activity::Kind::Running);
         EXPECT_EQ(Discovery::FindInstruments(lists), std::nullopt);
         EXPECT_EQ(lists.Count(Role::Analyzer), 1);
     }

@@ -65,16 +65,19 @@ struct FakeInputBox : Services::InputBoxService {
 
 // Answers message boxes with a fixed reply and keeps what was shown as
 // "title|text".
+// `onShow` runs while a box is up, as an operator's answer would come later.
 struct FakeMessageBox : Services::MessageBoxService {
     Services::MsgAnswer reply = Services::MsgAnswer::OK;
     std::vector<std::string> shown;
     std::vector<Services::MsgIcon> icons;
     std::vector<Services::MsgButtons> buttons;
+    std::function<void()> onShow;
     Services::MsgAnswer Message(const std::string& title, const std::string& text,
                                 Services::MsgIcon icon, Services::MsgButtons b) override {
         shown.push_back(title + "|" + text);
         icons.push_back(icon);
         buttons.push_back(b);
+        if (onShow) onShow();
         return reply;
     }
 };

@@ -1,10 +1,12 @@
 // The about box driven headless: panels, support text, clipboard, NI Spy,
 // and the box of another application.
 
+#include "../support/event_pump.h"
 #include "../support/fakes.h"
 #include "../support/picture_checks.h"
 #include "../support/registry_fixture.h"
 #include "AboutForm.h"
+#include "Activity.h"
 #include "RTFView.h"
 #include "RegAccess.h"
 
@@ -155,6 +157,22 @@ TEST_F(RegistryFixture, AboutBoxHomepageLinksSayWhenNoBrowserCouldOpenThem) {
     about.HomeLink_Click();
     EXPECT_EQ(box.shown, std::vector<std::string>{"Homepage|No browser could open the homepage "
                                                   "https://quillon.example.org/."});
+
+    // During a run the box would halt it until answered: the status log says
+    // it at once, the box waits for the run's end.
+    FakeStatus status;
+    Services::Scoped<Services::StatusDisplayService> s(status);
+    box.shown.clear();
+    opener.result = true;
+    {
+        const Activity::Scope run(Activity::Kind::Running);
+        about.ProductLink_Click();
+        opener.answers.back()(false);
+        EXPECT_TRUE(box.shown.empty());
+        EXPECT_EQ(status.lines, std::vector<std::string>{noBrowser.substr(9)});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !box.shown.empty(); }));
+    EXPECT_EQ(box.shown, std::vector<std::string>{noBrowser});
 }
 
 TEST_F(RegistryFixture, AboutBoxOfAnotherApplicationTakesItsFieldsFromTheCommandLine) {

@@ -6,7 +6,9 @@
 // instrument can set) refuse the start before anything reaches the bench.
 
 #include "../instruments/bench_truth.h"
+#include "../signal/WaveTestSupport.h"
 #include "ACPSetup.h"
+#include "Activity.h"
 #include "ButtonForm.h"
 #include "Configure.h"
 #include "DSP.h"
@@ -16,15 +18,16 @@
 #include "NumberText.h"
 #include "RemoteServer.h"
 #include "ResultForm.h"
-#include "RunState.h"
 #include "SetupGUI.h"
 #include "Verification.h"
 #include "browser_view.h"
 #include "remote_run.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
@@ -200,23 +203,27 @@ TEST_F(EndToEnd, ATextThatIsNoNumberForItsSettingRefusesTheStartBeforeAnythingIs
     };
     EXPECT_EQ(remote("LEVEL: -7 ;"), "IS_READY:1;");
     EXPECT_EQ(General::TargetLevel, -7.0f);
+    EXPECT_TRUE(status.lines.empty()) << "an accepted level is refused nowhere";
     const std::string level = setup.TargetPower->text().toStdString();
     // -10 with 40000 blanks inside: one number, but the box would keep only
     // its first 32767 characters, and with them another number.
     const std::string longTen = "-1" + std::string(40000, ' ') + "0";
-    for (const auto& [command, value] :
-         {std::pair<std::string, std::string>{"LEVEL:-10dBm;", "-10dBm"},
-          {"LEVEL:1e400;", "1e400"},
-          {"LEVEL:;", ""},
+    const std::string noNumber = "no number this setting takes";
+    for (const auto& [command, value, why] :
+         {std::tuple<std::string, std::string, std::string>{"LEVEL:-10dBm;", "-10dBm", noNumber},
+          {"LEVEL:1e400;", "1e400", noNumber},
+          {"LEVEL:;", "", noNumber},
           // a level the start would refuse: refused now, not by a box at the start
-          {"LEVEL:100;", "100"},
-          {"LEVEL:" + longTen + ";", longTen}}) {
+          {"LEVEL:100;", "100",
+           "Target RMS level 100 dBm is outside what the analyzers measure (-130 to +30 dBm)! "
+           "Please select correct value"},
+          {"LEVEL:" + longTen + ";", longTen, "more text than the target level box holds"}}) {
         SCOPED_TRACE(command.substr(0, 20));
         EXPECT_EQ(remote(command.c_str()), "IS_READY:1;");
         EXPECT_EQ(setup.TargetPower->text().toStdString(), level);
         EXPECT_EQ(General::TargetLevel, -7.0f);
-        EXPECT_EQ(status.lines, std::vector<std::string>{std::string("Remote LEVEL: value \"") +
-                                                         value + "\" refused."});
+        EXPECT_EQ(status.lines, std::vector<std::string>{"Remote LEVEL: value \"" + value +
+                                                         "\" refused: " + why});
     }
     Configure::Show();
     Configure& options = Configure::Instance();
@@ -289,60 +296,205 @@ TEST_F(EndToEnd, ATextThatIsNoNumberForItsSettingRefusesTheStartBeforeAnythingIs
     EXPECT_EQ(Logs(bench), sent) << "nothing reached an instrument";
 }
 
-TEST_F(EndToEnd, CommandsSentWithAStartDoNotActInsideItsRun) {
+// As an instrument carries out SCPI, one command after the other in the
+// order sent: a START that arrives during a discovery measures after it, a
+// level and a START sent during a run set up and measure a second run, and a
+// SETUP sent during that run discovers after it. A poll sent behind each of
+// them answers 0 while it is under way.
+TEST_F(EndToEnd, CommandsAreCarriedOutOneAfterTheOtherInTheOrderSent) {
     SimBench bench(Args(""));
     ASSERT_TRUE(bench.ready);
     RemoteRun run(folder.path().toStdString(), bench);
     ASSERT_TRUE(run.Setup("LEVEL:-5;SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
-    ButtonForm::Instance().Mode[1]->click();
-    for (QCheckBox* variant : ButtonForm::Instance().Dist)
-        variant->setChecked(true);
+    ButtonForm::Instance().Mode[0]->click();
+    // What the analyzer was asked, in order: D a discovery's option query,
+    // R a run's first reset.
+    const auto steps = [&] {
+        std::string s;
+        for (const std::string& line : bench.Log("analyzer"))
+            if (line == "*OPT?" || line == "*RST;*CLS") s += line == "*OPT?" ? 'D' : 'R';
+        return s;
+    };
+    ASSERT_EQ(steps(), "D");
+    // Each next command is written as an activity begins, so that it arrives
+    // while that activity is under way.
+    std::vector<std::pair<Activity::Kind, std::string>> next = {
+        {Activity::Kind::Discovering, "START;FINISHED?;"},
+        {Activity::Kind::Running, "LEVEL:-9;START;FINISHED?;"},
+        {Activity::Kind::Running, "SETUP;FINISHED?;"}};
+    std::vector<float> levels; // at the start of each run
+    Activity::Kind was = Activity::Current();
+    Activity::Watch(&run.client, [&] {
+        if (Activity::Current() == was) return;
+        was = Activity::Current();
+        if (was == Activity::Kind::Running) levels.push_back(General::TargetLevel);
+        if (next.empty() || next.front().first != was) return;
+        run.client.write(next.front().second.c_str());
+        next.erase(next.begin());
+    });
+    run.replies.clear();
+    run.client.write("SETUP;");
+    ASSERT_TRUE(PumpUntil([&] { return run.replies.size() >= 33 || !run.Connected(); }, 240000));
+    EXPECT_EQ(run.replies, "FINISHED:0;FINISHED:0;FINISHED:0;");
+    ASSERT_TRUE(run.Setup(""));
+    EXPECT_EQ(steps(), "DDRRD");
+    EXPECT_EQ(levels, (std::vector<float>{-5, -9}));
+    EXPECT_TRUE(General::DataPresent) << General::RunErrorText;
+}
+
+// A box an action waits on (a refused start's message, the discovery's
+// "MISSING INSTRUMENTS") holds every command sent meanwhile: the polls
+// answer 0, and a SETUP or START runs once the box has had its OK, not
+// inside it.
+TEST_F(EndToEnd, ABoxOfAnActionHoldsEveryCommandSentWhileItWaits) {
+    SimBench bench(Args("--rf KLI"));
+    ASSERT_TRUE(bench.ready);
+    RemoteRun run(folder.path().toStdString(), bench);
+    ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
     const auto identifications = [&] {
         const auto log = bench.Log("analyzer");
         return std::count(log.begin(), log.end(), "*IDN?");
     };
-    const auto uploads = [&] {
-        const auto log = bench.Log("modsource");
-        return std::count_if(log.begin(), log.end(), [](const std::string& l) {
-            return l.rfind("MMEM:DATA 'QUILAMPM'", 0) == 0;
-        });
+    const long discovered = identifications();
+    // Sends the commands while the box waits; the answers to their polls,
+    // and whether the analyzer heard anything meanwhile.
+    std::string whileShown;
+    long heardWhileShown = -1;
+    bool armed = true;
+    const auto hold = [&](const char* commands, std::size_t answers) {
+        return [&, commands, answers] {
+            if (!std::exchange(armed, false)) return;
+            const long before = identifications() + long(bench.Log("rf").size());
+            run.replies.clear();
+            run.client.write(commands);
+            PumpUntil([&] { return run.replies.size() >= 11 * answers || !run.Connected(); });
+            whileShown = run.replies;
+            heardWhileShown = identifications() + long(bench.Log("rf").size()) - before;
+        };
     };
-    // What the program had done when it first answered "FINISHED:1;".
-    struct AtFinish {
-        bool seen = false, underWay = true, data = false;
-        long uploads = 0;
-    } at;
-    QObject::connect(&run.client, &QTcpSocket::readyRead, [&] {
-        if (at.seen || run.replies.find("FINISHED:1;") == std::string::npos) return;
-        at = {true, RunState::UnderWay(), General::DataPresent, long(uploads())};
-    });
+    big.onShow = hold("FINISHED?;IS_READY?;SETUP;", 2);
+    big.shown.clear();
+    run.client.write("START;");
+    ASSERT_TRUE(PumpUntil([&] { return identifications() > discovered; }));
+    EXPECT_EQ(big.shown.front(), "RF generator KLI is not supported! Please select EXTERNAL, "
+                                 "VRTA or KLD");
+    EXPECT_EQ(whileShown, "FINISHED:0;IS_READY:0;");
+    EXPECT_EQ(heardWhileShown, 0) << "a discovery ran inside the box";
+    EXPECT_TRUE(run.Setup("")) << "the discovery ran after the box";
 
-    // A plain run tells how many identifications a run itself sends.
-    long before = identifications();
+    // The discovery's box: a START sent while it waits runs after it.
+    big.onShow = nullptr;
+    big.shown.clear();
+    boxes.onShow = hold("IS_READY?;START;FINISHED?;", 1);
+    armed = true;
+    // The modulation source answers no more.
+    RegAccess::WriteRegValue(Registry::HKEY_LOCAL_MACHINE, SetHandle::kDefaultDeviceRegEntry,
+                             "DEVICE1", "TCPIP0::127.0.0.1::1::SOCKET");
+    run.replies.clear();
+    run.client.write("SETUP;");
+    ASSERT_TRUE(PumpUntil([&] { return run.replies.size() >= 22 || !run.Connected(); }));
+    EXPECT_EQ(boxes.shown.back(), "MISSING INSTRUMENTS|ERROR:\r\nmissing IQ generator\r");
+    EXPECT_EQ(whileShown, "IS_READY:0;");
+    EXPECT_EQ(heardWhileShown, 0) << "a run began inside the box";
+    EXPECT_FALSE(big.shown.empty()) << "the START ran after the box";
+}
+
+// Close All during a run, from the menu or as a remote CLOSEALL would call
+// it, leaves the run its curve and verification windows and whole results.
+TEST_F(EndToEnd, CloseAllDuringARunLeavesTheRunItsWindows) {
+    SimBench bench(Args(""));
+    ASSERT_TRUE(bench.ready);
+    RemoteRun run(folder.path().toStdString(), bench);
+    ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
+    ButtonForm::Instance().Mode[1]->click();
+    QAction* closeAll = run.main.MenuAction("Close All Measurement Windows");
+    ASSERT_TRUE(closeAll->isEnabled());
+    bool tried = false, greyed = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (tried || !Verification::Run::Instance().CurrentView()) return;
+        tried = true;
+        greyed = !closeAll->isEnabled();
+        closeAll->trigger();
+        run.main.WindowCloseAll_Click();
+    });
+    during.start(5);
     ASSERT_TRUE(run.Start()) << General::RunErrorText;
-    const long perRun = identifications() - before;
-    for (const char* commands : {"START;SETUP;", "START;CLOSEALL;", "START;LEVEL:-9;SETUP;"}) {
-        SCOPED_TRACE(commands);
-        before = identifications();
-        const long uploaded = uploads();
-        big.shown.clear();
-        at = {};
-        ASSERT_TRUE(run.Start(commands)) << General::RunErrorText;
-        EXPECT_EQ(run.replies.find("FINISHED:1;"), run.replies.rfind("FINISHED:"))
-            << "every answer before the last was 0: " << run.replies;
-        EXPECT_FALSE(at.underWay) << "finished while the run was under way";
-        EXPECT_TRUE(at.data) << "finished before the results were whole";
-        EXPECT_EQ(at.uploads, uploaded + 1) << "the AM+PM variant was uploaded before";
-        EXPECT_EQ(identifications() - before, perRun) << "no discovery inside the run";
-        EXPECT_EQ(std::count(big.shown.begin(), big.shown.end(), "scanning for instruments..."), 0);
-        EXPECT_NE(Verification::Run::Instance().CurrentView(), nullptr)
-            << "the run's verification window stays";
-        EXPECT_EQ(General::TargetLevel, -5.0f) << "a level sent during the run changed nothing";
-        EXPECT_EQ(General::RunErrorText, "");
-        const std::string refused =
-            std::string("Remote ") +
-            (std::string(commands).find("SETUP") != std::string::npos ? "SETUP" : "CLOSEALL") +
-            " refused: a measurement is in progress.";
-        EXPECT_TRUE(std::count(status.lines.begin(), status.lines.end(), refused)) << refused;
-    }
+    during.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(greyed);
+    EXPECT_TRUE(General::DataPresent) << General::RunErrorText;
+    EXPECT_EQ(General::RunErrorText, "");
+    ASSERT_NE(Verification::Run::Instance().CurrentView(), nullptr);
+    EXPECT_TRUE(ResultForm::Instance().isVisible());
+    EXPECT_EQ(std::count(status.lines.begin(), status.lines.end(),
+                         "Close All refused: a measurement is still running"),
+              1);
+    EXPECT_TRUE(closeAll->isEnabled()) << "usable again after the run";
+}
+
+// An exit asked for during a run ends the program once the run is over: a
+// START the test program sent meanwhile does not begin a second run.
+TEST_F(EndToEnd, AnExitDuringARunEndsTheProgramAfterItWithNoFurtherRun) {
+    SimBench bench(Args(""));
+    ASSERT_TRUE(bench.ready);
+    RemoteRun run(folder.path().toStdString(), bench);
+    ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
+    ButtonForm::Instance().Mode[0]->click();
+    const QString ini = folder.filePath("Quillon.INI");
+    ASSERT_TRUE(QFile::remove(ini));
+    bool asked = false;
+    Activity::Watch(&run.client, [&] {
+        if (asked || Activity::Current() != Activity::Kind::Running) return;
+        asked = true;
+        run.client.write("START;");
+        // As the operator's Exit, from one of the run's event pumps.
+        QTimer::singleShot(0, &run.main, [&run] { run.main.Exit_Click(); });
+    });
+    run.client.write("START;");
+    ASSERT_TRUE(PumpUntil([&] { return !run.Connected(); }, 240000))
+        << "the exit closes the remote control";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(QFile::exists(ini)) << "the exit saved the settings";
+    EXPECT_TRUE(Activity::Idle());
+    const auto log = bench.Log("analyzer");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "*RST;*CLS"), 1);
+}
+
+// The upload of a predistorted file is an action of its own: the polls a
+// test program sends meanwhile answer 0, and its SETUP waits for the end.
+TEST_F(EndToEnd, PredistortingAnExistingFileKeepsThePollsAtZeroWhileItUploads) {
+    SimBench bench(Args(""));
+    ASSERT_TRUE(bench.ready);
+    RemoteRun run(folder.path().toStdString(), bench);
+    ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
+    ButtonForm::Instance().Mode[0]->click();
+    ASSERT_TRUE(run.Start()) << General::RunErrorText;
+    const TempDir dir;
+    FakeFileDialog files;
+    files.answers = {WriteIbn(dir, "signal.ibn", std::vector<float>(4096, 0.5f),
+                              std::vector<float>(4096, -0.25f))};
+    // The commands arrive as the operator names the file, before the upload.
+    struct NameAsked : FakeInputBox {
+        std::function<void()> then;
+        std::string InputBox(const std::string& prompt, const std::string& title,
+                             const std::string& text) override {
+            if (title == "FILE NAME") then();
+            return FakeInputBox::InputBox(prompt, title, text);
+        }
+    } input;
+    input.answers = {"2", "QUILEXT"};
+    input.then = [&] {
+        run.client.write("FINISHED?;SETUP;");
+        run.client.flush();
+    };
+    Services::Scoped<Services::FileDialogService> f(files);
+    Services::Scoped<Services::InputBoxService> i(input);
+    run.replies.clear();
+    const std::size_t uploaded = bench.Log("modsource").size();
+    run.main.DistExFile_Click();
+    ASSERT_GT(bench.Log("modsource").size(), uploaded) << "nothing was uploaded";
+    ASSERT_TRUE(PumpUntil([&] { return run.replies.size() >= 11 || !run.Connected(); }));
+    EXPECT_EQ(run.replies, "FINISHED:0;");
+    EXPECT_TRUE(run.Setup("")) << "the SETUP ran after the upload";
 }

@@ -4,9 +4,9 @@
 
 #include "../support/event_pump.h"
 #include "../support/fakes.h"
+#include "Activity.h"
 #include "HtmlReport.h"
 #include "NumberText.h"
-#include "RunState.h"
 #include "browser_view.h"
 #include "finished_run.h"
 
@@ -450,7 +450,7 @@ TEST_F(HtmlReportTest, ShowAndSaveCommands) {
     // the run until answered, waits for its end.
     messages.shown.clear();
     {
-        const RunState::Scope run;
+        const Activity::Scope run(Activity::Kind::Running);
         ASSERT_TRUE(HtmlReport::ShowMeasurementReport(dir.path().toStdString(), setup));
         opener.answers.back()(false);
         ASSERT_EQ(status.lines.size(), 1u);

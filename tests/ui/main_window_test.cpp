@@ -4,6 +4,7 @@
 #include "../support/event_pump.h"
 #include "../support/fakes.h"
 #include "../support/registry_fixture.h"
+#include "Activity.h"
 #include "ButtonForm.h"
 #include "Configure.h"
 #include "Current.h"
@@ -14,7 +15,6 @@
 #include "RTFView.h"
 #include "RegAccess.h"
 #include "ResultForm.h"
-#include "RunState.h"
 #include "SetHandle.h"
 #include "SetupGUI.h"
 
@@ -191,7 +191,7 @@ TEST_F(MainWindow, ExitSavesWhenIdleAndOnlyAbortsDuringARun) {
     main.MDIForm_Load();
     std::remove(ini.c_str());
     {
-        const RunState::Scope run;
+        const Activity::Scope run(Activity::Kind::Running);
         // Closing the window is the exit: refused while the run unwinds.
         EXPECT_FALSE(main.close());
         EXPECT_TRUE(General::MeasureRunAbort);

@@ -1,15 +1,16 @@
 // The remote-control protocol and its TCP server, driven by a real client.
 
+#include "../signal/WaveTestSupport.h"
 #include "../support/delivered.h"
 #include "../support/event_pump.h"
 #include "../support/fakes.h"
 #include "../support/free_port.h"
+#include "Activity.h"
 #include "General.h"
 #include "PollAnswers.h"
 #include "RemoteActions.h"
 #include "RemoteProtocol.h"
 #include "RemoteServer.h"
-#include "RunState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -48,12 +49,14 @@ struct FakeActions : RemoteActions {
     // Under way while it runs, as the action window's start is.
     void Start() override {
         calls.push_back("start");
-        const RunState::Scope run;
-        if (onStart) onStart();
+        const Activity::Scope run(Activity::Kind::Running);
+        if (onStart) std::exchange(onStart, {})();
     }
     void CloseAll() override { calls.push_back("closeall"); }
     bool StartEnabled() const override { return enabled; }
 };
+
+using Result = RemoteProtocol::Result;
 
 struct ProtocolTest : ::testing::Test {
     FakeActions actions;
@@ -66,16 +69,18 @@ struct ProtocolTest : ::testing::Test {
         General::AMAMOrder = General::AMPMOrder = 9;
         General::AMAMGrid = General::AMPMGrid = 50;
         General::AMAMLowIgn = false;
+        General::PlenwavePath.clear();
     }
+    void TearDown() override { General::PlenwavePath.clear(); }
 };
 
 } // namespace
 
 TEST_F(ProtocolTest, CommandsRunInOrderAcrossPacketsAndCase) {
-    EXPECT_TRUE(protocol.Feed("LEVEL:-3;SIGNALTYPE:1;"));
-    EXPECT_TRUE(protocol.Feed("\r\n level:-"));
+    EXPECT_EQ(protocol.Feed("LEVEL:-3;SIGNALTYPE:1;"), Result::Taken);
+    EXPECT_EQ(protocol.Feed("\r\n level:-"), Result::Taken);
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"level -3", "type 1"}));
-    EXPECT_TRUE(protocol.Feed("7;\r\n"));
+    EXPECT_EQ(protocol.Feed("7;\r\n"), Result::Taken);
     EXPECT_EQ(actions.calls.back(), "level -7");
     // Blanks inside a command belong to it: "START " is not START, while a
     // value keeps its blanks and still reads as a number.
@@ -115,12 +120,20 @@ TEST_F(ProtocolTest, QueriesFollowTheStartButton) {
 
 TEST_F(ProtocolTest, SettersStoreValidValuesAndRefuseTheRest) {
     const std::vector<std::tuple<std::string, std::int16_t*, std::int16_t>> cases = {
-        {"AMAMORDER:5;", &General::AMAMOrder, 5},   {"AMAMORDER:4.5;", &General::AMAMOrder, 4},
-        {"AMAMORDER:20;", &General::AMAMOrder, 4},  {"AMAMORDER:1;", &General::AMAMOrder, 4},
-        {"AMAMORDER;", &General::AMAMOrder, 4},     {"AMPMORDER:19;", &General::AMPMOrder, 19},
-        {"AMPMORDER:20;", &General::AMPMOrder, 19}, {"AMPMORDER:70000;", &General::AMPMOrder, 19},
-        {"AMAMPOINTS:0;", &General::AMAMGrid, 50},  {"AMAMPOINTS:x;", &General::AMAMGrid, 50},
+        {"AMAMORDER:5;", &General::AMAMOrder, 5},
+        {"AMAMORDER:4.5;", &General::AMAMOrder, 4},
+        {"AMAMORDER:20;", &General::AMAMOrder, 4},
+        {"AMAMORDER:1;", &General::AMAMOrder, 4},
+        {"AMAMORDER;", &General::AMAMOrder, 4},
+        {"AMPMORDER:19;", &General::AMPMOrder, 19},
+        {"AMPMORDER:20;", &General::AMPMOrder, 19},
+        {"AMPMORDER:70000;", &General::AMPMOrder, 19},
+        {"AMAMPOINTS:0;", &General::AMAMGrid, 50},
+        {"AMAMPOINTS:x;", &General::AMAMGrid, 50},
         {"AMPMPOINTS:80;", &General::AMPMGrid, 80},
+        // no fit order fits fewer than 3 points
+        {"AMAMPOINTS:2;", &General::AMAMGrid, 50},
+        {"AMPMPOINTS:3;", &General::AMPMGrid, 3},
     };
     for (const auto& [command, target, expected] : cases) {
         protocol.Feed(command);
@@ -152,8 +165,10 @@ TEST_F(ProtocolTest, ValuesThatAreNoNumberOrTooLargeAreRefused) {
                              "AMAMLOWLIM:-.;", "AMAMLOWLIM:1e400;", "AMPMLOWLIM:,;",
                              "AMPMLOWLIM:-1e400;", "AMAMORDER:1e400;", "AMPMPOINTS:.;",
                              // what the start would refuse: a level no analyzer
-                             // measures, a signal the run cannot play
-                             "LEVEL:100;", "LEVEL:-3.4e38;", "LEVEL:30.01;", "SIGNALTYPE:3;"};
+                             // measures, a signal the run cannot play, a file
+                             // signal without its file, a grid no fit fits
+                             "LEVEL:100;", "LEVEL:-3.4e38;", "LEVEL:30.01;", "SIGNALTYPE:3;",
+                             "SIGNALTYPE:2;", "AMPMPOINTS:2;"};
     for (const char* command : refused) {
         status.lines.clear();
         protocol.Feed(command);
@@ -165,36 +180,92 @@ TEST_F(ProtocolTest, ValuesThatAreNoNumberOrTooLargeAreRefused) {
     EXPECT_EQ(General::AMAMOrder, 9);
     EXPECT_EQ(General::AMPMGrid, 50);
     EXPECT_TRUE(sent.empty());
+    // Each line names the value and what is allowed.
+    EXPECT_EQ(status.lines[0], "Remote AMPMPOINTS: value \"2\" refused: An AM/PM grid of 2 points "
+                               "is too small: even the lowest fit order (2) needs 3 points! "
+                               "Please select 3 to 32767 points");
+    status.lines.clear();
+    protocol.Feed("SIGNALTYPE:2;LEVEL:100;");
+    EXPECT_EQ(status.lines,
+              (std::vector<std::string>{
+                  "Remote SIGNALTYPE: value \"2\" refused: Test signal is file, but no file "
+                  "selected!",
+                  "Remote LEVEL: value \"100\" refused: Target RMS level 100 dBm is outside "
+                  "what the analyzers measure (-130 to +30 dBm)! Please select correct value"}));
 
+    const TempDir dir;
+    General::PlenwavePath =
+        WriteIbn(dir, "signal.ibn", std::vector<float>(64, 0.5f), std::vector<float>(64, 0.25f));
     protocol.Feed("LEVEL:-130;LEVEL:+30;AMAMLOWLIM:1e300;AMPMLOWLIM:-,5;SIGNALTYPE:2;");
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"level -130", "level +30", "type 2"}));
     EXPECT_EQ(General::AMAMLowLim, 1e300);
     EXPECT_EQ(General::AMPMLowLim, -0.5);
 }
 
-TEST_F(ProtocolTest, ActionsAreRefusedWhileARunIsInProgress) {
-    {
-        const RunState::Scope run;
-        protocol.Feed("START;SETUP;CLOSEALL;FINISHED?;");
+// As an instrument carries out SCPI: while anything is under way only the
+// polls at the head are answered, and the rest waits, in its order, for the
+// activity to end.
+TEST_F(ProtocolTest, CommandsWaitTheirTurnWhileAnythingIsUnderWay) {
+    for (const Activity::Kind kind : {Activity::Kind::Discovering, Activity::Kind::CheckingStart,
+                                      Activity::Kind::Running, Activity::Kind::Uploading}) {
+        actions.calls.clear();
+        sent.clear();
+        {
+            const Activity::Scope busy(kind);
+            protocol.Feed("IS_READY?;FINISHED?;LEVEL:-9;START;");
+            protocol.Feed("FINISHED?;SETUP;CLOSEALL;");
+            EXPECT_EQ(protocol.AnswerPolls("IS_READY?;"), Result::Taken);
+        }
+        EXPECT_TRUE(actions.calls.empty());
+        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;");
+        protocol.Feed({});
+        EXPECT_EQ(actions.calls,
+                  (std::vector<std::string>{"level -9", "start", "setup", "closeall"}));
+        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;FINISHED:0;IS_READY:1;");
+        EXPECT_EQ(General::TargetLevel, -9.0f);
+        actions.enabled = false;
     }
-    EXPECT_TRUE(actions.calls.empty());
-    EXPECT_EQ(sent, "FINISHED:0;");
-    protocol.Feed("CLOSEALL;");
-    EXPECT_EQ(actions.calls, std::vector<std::string>{"closeall"});
+    // An exit asked for: nothing acts any more.
+    Activity::AskExit();
+    protocol.Feed("SETUP;");
+    Activity::ForgetExit();
+    EXPECT_TRUE(actions.calls.back() == "closeall");
 }
 
 TEST_F(ProtocolTest, EndlessTextWithoutSeparatorIsDroppedAndManyCommandsAllRun) {
     // 64 KiB without ";" may still become a command; one character more
     // may not.
-    EXPECT_TRUE(protocol.Feed(std::string(65536, 'A')));
+    EXPECT_EQ(protocol.Feed(std::string(65536, 'A')), Result::Taken);
     EXPECT_EQ(protocol.Pending().size(), 65536u);
-    EXPECT_FALSE(protocol.Feed("A"));
+    EXPECT_EQ(protocol.Feed("A"), Result::CommandTooLong);
     EXPECT_TRUE(protocol.Pending().empty());
     std::string many;
     for (int i = 0; i < 100000; ++i)
         many += "FINISHED?;";
-    EXPECT_TRUE(protocol.Feed(many));
+    EXPECT_EQ(protocol.Feed(many), Result::Taken);
     EXPECT_EQ(sent.size(), 100000 * std::string("FINISHED:0;").size());
+
+    // Whole commands waiting their turn are no unfinished command: behind a
+    // setter, during a run, 10000 polls and a 64 KiB command still wait;
+    // past 1 MiB of them the client is refused.
+    sent.clear();
+    {
+        const Activity::Scope run(Activity::Kind::Running);
+        std::string polls = "LEVEL:-7;";
+        for (int i = 0; i < 10000; ++i)
+            polls += "FINISHED?;";
+        EXPECT_EQ(protocol.AnswerPolls(polls), Result::Taken);
+        EXPECT_EQ(protocol.Feed(std::string(65536, 'B')), Result::Taken);
+        EXPECT_EQ(protocol.Feed(";" + std::string(1024 * 1024 - polls.size() - 65537, ';')),
+                  Result::Taken);
+        EXPECT_EQ(protocol.Feed(";"), Result::TooMuchWaiting);
+        EXPECT_TRUE(protocol.Pending().empty());
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(protocol.AnswerPolls(polls), Result::Taken);
+    }
+    protocol.Feed({});
+    EXPECT_EQ(sent.size(), 10000 * std::string("FINISHED:0;").size());
+    EXPECT_EQ(actions.calls, std::vector<std::string>{"level -7"});
 }
 
 TEST_F(ProtocolTest, AStartRunningANestedFeedKeepsTheOrder) {
@@ -202,15 +273,15 @@ TEST_F(ProtocolTest, AStartRunningANestedFeedKeepsTheOrder) {
         protocol.Feed("FINISHED?;LEVEL:-1;");
         actions.enabled = true;
     };
-    // The nested call consumes the same buffer: the rest of the START's own
-    // packet comes first, then what arrived during the run.
+    // The nested call takes from the same buffer: the polls of the START's
+    // own packet first, then those that arrived during the run; the setter
+    // waits for the run's end, as the run reads the settings as it goes.
     protocol.Feed("START;FINISHED?;");
     EXPECT_EQ(sent, "FINISHED:0;FINISHED:0;");
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"start", "level -1"}));
     protocol.Feed("FINISHED?;");
     EXPECT_EQ(sent, "FINISHED:0;FINISHED:0;FINISHED:1;");
-    // The run reads the settings as it goes: a setter sent during it changes nothing.
-    EXPECT_EQ(actions.calls, (std::vector<std::string>{"start"}));
-    EXPECT_EQ(status.lines.back(), "Remote LEVEL refused: a measurement is in progress.");
+    EXPECT_TRUE(status.lines.empty());
 }
 
 struct ServerTest : ::testing::Test {
@@ -322,17 +393,16 @@ TEST_F(ServerTest, QueriesDuringARemoteStartAreAnswered) {
     std::string during;
     actions.onStart = [&] {
         actions.enabled = false;
-        client->write("FINISHED?;START;");
+        client->write("FINISHED?;START;FINISHED?;");
         during = Reply(*client, 11);
         actions.enabled = true;
     };
     client->write("START;");
     ASSERT_TRUE(PumpUntil([&] { return !during.empty(); }));
     EXPECT_EQ(during, "FINISHED:0;");
-    client->write("FINISHED?;");
+    // The START sent during the run runs after it, then the poll behind it.
     EXPECT_EQ(Reply(*client, 11), "FINISHED:1;");
-    EXPECT_EQ(std::count(actions.calls.begin(), actions.calls.end(), "start"), 1)
-        << "the START sent during the run is refused";
+    EXPECT_EQ(std::count(actions.calls.begin(), actions.calls.end(), "start"), 2);
 
     // A query sent in one packet with the START, by a client that then waits
     // for its answer, is answered during the run.
@@ -352,8 +422,8 @@ TEST_F(ServerTest, PollsAreAnsweredBetweenInstrumentCallsAndNothingElseRunsThere
     client->write("SETUP;");
     client->write("IS_READY?;");
     ASSERT_EQ(Reply(*client, 11), "IS_READY:1;");
-    std::string between, after;
-    bool otherEvent = false;
+    std::string between;
+    bool otherEvent = false, pumped = false;
     actions.onStart = [&] {
         actions.enabled = false;
         QTimer::singleShot(0, [&otherEvent] { otherEvent = true; });
@@ -365,16 +435,144 @@ TEST_F(ServerTest, PollsAreAnsweredBetweenInstrumentCallsAndNothingElseRunsThere
             if (client->waitForReadyRead(10)) between += client->readAll().toStdString();
         }
         EXPECT_FALSE(otherEvent);
-        EXPECT_TRUE(actions.calls.back() == "start") << "CLOSEALL waits for a pass that may act";
-        // The next event pump takes the rest, in order.
-        after = Reply(*client, 11);
+        // Event pumps of the run meanwhile: CLOSEALL waits for the run's end.
+        pumped = PumpUntil([&] { return otherEvent; });
+        EXPECT_EQ(actions.calls.back(), "start");
         actions.enabled = true;
     };
     client->write("START;");
-    ASSERT_TRUE(PumpUntil([&] { return !after.empty(); }));
+    EXPECT_EQ(Reply(*client, 11), "FINISHED:1;");
     EXPECT_EQ(between, "FINISHED:0;");
-    EXPECT_EQ(after, "FINISHED:0;");
-    EXPECT_EQ(status.lines.back(), "Remote CLOSEALL refused: a measurement is in progress.");
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "closeall"}));
+    EXPECT_TRUE(status.lines.empty());
+}
+
+namespace {
+
+// A plain socket connected to `port` on loopback, without waiting for the
+// server to take it; -1 if the connection failed.
+int ConnectNow(quint16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Sends all of `text`, letting the server read between the pieces only
+// inside PollAnswers::Answer, as from a step that talks to an instrument.
+void SendAnswered(int fd, const std::string& text) {
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t n =
+            ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent += std::size_t(n);
+        PollAnswers::Answer();
+    }
+}
+
+// What arrives on `fd` until `done` holds (or the connection ends),
+// answering polls as a slow instrument's step would, without events.
+std::string ReadAnswered(int fd, const std::function<bool(const std::string&)>& done) {
+    std::string got;
+    char chunk[4096];
+    for (QDeadlineTimer t(kPatientMs); !done(got) && !t.hasExpired();) {
+        PollAnswers::Answer();
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n > 0) got.append(chunk, std::size_t(n));
+    }
+    return got;
+}
+
+// Everything `fd` receives until the server closes it.
+std::string ReadToEnd(int fd) {
+    std::string got;
+    char chunk[4096];
+    PumpUntil([&] {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) got.append(chunk, std::size_t(n));
+        return n == 0;
+    });
+    return got;
+}
+
+} // namespace
+
+// Inside a step that talks to an instrument, with no event running: a client
+// that connects anew for a poll is accepted and answered; one that sends a
+// setter and a thousand polls in one write waits for the run's end without
+// being taken for a command without end; one that sends its commands and
+// closes its side gets its replies after the run.
+TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnect) {
+    auto client = Connect();
+    client->write("SETUP;");
+    ASSERT_TRUE(PumpUntil([&] { return actions.enabled; }));
+    std::string perPoll, halfClosedDuring;
+    int flood = -1;
+    bool otherEvent = false;
+    actions.onStart = [&] {
+        actions.enabled = false;
+        QTimer::singleShot(0, [&otherEvent] { otherEvent = true; });
+        const int poll = ConnectNow(server.Port());
+        ::send(poll, "FINISHED?;", 10, MSG_NOSIGNAL);
+        perPoll = ReadAnswered(poll, [](const std::string& r) { return r.size() >= 11; });
+        ::close(poll);
+
+        flood = ConnectNow(server.Port());
+        std::string text = "LEVEL:-7;";
+        for (int i = 0; i < 1000; ++i)
+            text += std::string(100, ' ') + "FINISHED?;";
+        SendAnswered(flood, text);
+        // Until the server has read all of it: a client it dropped has no end.
+        ReadAnswered(flood, [&](const std::string&) {
+            const int end = ServerEnd(server.Port(), LocalPort(flood));
+            return end < 0 || Unread(end) == 0;
+        });
+        EXPECT_FALSE(otherEvent) << "an event ran inside the instrument calls";
+        actions.enabled = true;
+    };
+    client->write("START;");
+    ASSERT_TRUE(PumpUntil([&] { return flood >= 0 && actions.calls.size() >= 3; }));
+    EXPECT_EQ(perPoll, "FINISHED:0;");
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "level -7"}));
+    std::string replies;
+    for (int i = 0; i < 1000; ++i)
+        replies += "FINISHED:1;";
+    std::string got;
+    char chunk[4096];
+    PumpUntil([&] {
+        const ssize_t n = ::recv(flood, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) got.append(chunk, std::size_t(n));
+        return got.size() >= replies.size() || n == 0;
+    });
+    EXPECT_EQ(got, replies);
+    EXPECT_TRUE(status.lines.empty()) << status.lines.front();
+    ::close(flood);
+
+    // A client that sends its commands during the next run and closes its
+    // sending side: it still reads what it is owed.
+    actions.calls.clear();
+    const int halfClosed = ConnectNow(server.Port());
+    ASSERT_TRUE(PumpUntil([&] { return ServerEnd(server.Port(), LocalPort(halfClosed)) >= 0; }));
+    actions.onStart = [&] {
+        actions.enabled = false;
+        ::send(halfClosed, "LEVEL:-8;FINISHED?;", 19, MSG_NOSIGNAL);
+        ::shutdown(halfClosed, SHUT_WR);
+        halfClosedDuring = ReadAnswered(halfClosed, [&](const std::string&) {
+            const int end = ServerEnd(server.Port(), LocalPort(halfClosed));
+            return end < 0 || Unread(end) == 0;
+        });
+        actions.enabled = true;
+    };
+    ::send(halfClosed, "START;", 6, MSG_NOSIGNAL);
+    EXPECT_EQ(ReadToEnd(halfClosed), "FINISHED:1;");
+    EXPECT_TRUE(halfClosedDuring.empty());
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"start", "level -8"}));
+    ::close(halfClosed);
 }
 
 TEST_F(ServerTest, ASecondClientReplacesTheFirstAndAFloodIsDisconnected) {

@@ -9,6 +9,7 @@
 #include "../support/fakes.h"
 #include "../support/free_port.h"
 #include "../support/registry_fixture.h"
+#include "Activity.h"
 #include "EngineWindows.h"
 #include "General.h"
 #include "IEC.h"
@@ -78,12 +79,13 @@ public:
     // Sends the commands (a START and what a test program sends with it) and
     // polls until the run has finished; whether it did. The run executes
     // inside the handler of START, so the polls are answered meanwhile, as a
-    // test program's would be; `busyPolls` counts those.
+    // test program's would be; `busyPolls` counts those sent while something
+    // was under way.
     bool Start(const std::string& commands = "START;") {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             client.write("FINISHED?;");
-            if (General::MeasureBusy) ++busyPolls;
+            if (!Activity::Idle()) ++busyPolls;
         });
         replies.clear();
         client.write(commands.c_str());

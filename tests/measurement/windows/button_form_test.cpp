@@ -28,7 +28,7 @@ struct ActionWindow : RunFixture {
         RunFixture::SetUp();
         form = std::make_unique<ButtonForm>();
         EXPECT_FALSE(form->StartB->isEnabled()) << "nothing to start before the discovery";
-        form->StartB->setEnabled(true); // as a discovery that found every role leaves it
+        form->InstrumentsFound(true); // as a discovery that found every role leaves it
         RunProgress::SetShowStateHook([this](int s) { steps.push_back(std::to_string(s)); });
         ACP::SetMeasureOverride([this] {
             ++points;
@@ -153,16 +153,15 @@ TEST_F(ActionWindow, StopAbortsTheRunAndNoSecondRunStartsWhileItUnwinds) {
     duringPoint = [&] {
         form->StopB->click();
         startEnabledAtStop = form->StartB->isEnabled();
-        form->StartB->click(); // enabled again by Stop, but the run still unwinds
-        form->StartB_Click();  // as the remote START would
+        form->StartB_Click(); // as a remote START would
     };
 
     form->StartB->click();
 
     EXPECT_EQ(points, 1);
-    EXPECT_TRUE(startEnabledAtStop);
+    EXPECT_FALSE(startEnabledAtStop) << "Start stays greyed while the run unwinds";
     EXPECT_EQ(big.shownWith, Lines{"1|3|Measurement aborted.\r\n()"});
-    EXPECT_EQ(CountOf(status.lines, "start refused"), 2);
+    EXPECT_EQ(CountOf(status.lines, "start refused"), 1);
     EXPECT_FALSE(General::DataPresent);
     EXPECT_FALSE(General::MeasureBusy);
     EXPECT_FALSE(General::MeasureRunAbort);
@@ -186,7 +185,7 @@ TEST_F(ActionWindow, StartOrStopDuringTheEndMessageLeaveTheNextRunWhole) {
         if (ready.size() == 1) form->StartB_Click(); // as the remote START
         if (ready.size() == 3) {
             form->StopB->click();
-            form->StartB->click(); // enabled again by Stop
+            form->StartB->click(); // greyed: nothing
         }
     };
     RunProgress::SetShowStateHook([&](int s) {
@@ -201,7 +200,7 @@ TEST_F(ActionWindow, StartOrStopDuringTheEndMessageLeaveTheNextRunWhole) {
     EXPECT_TRUE(form->StartB->isEnabled());
 
     form->StartB->click();
-    EXPECT_EQ(CountOf(status.lines, "start refused"), 1);
+    EXPECT_EQ(CountOf(status.lines, "start refused"), 0);
     form->StartB->click();
 
     EXPECT_EQ(points, 3);

@@ -47,13 +47,14 @@ TEST(MsgBig, NoticeWaitsForOKAndQuestionsAnswerYesOrNo) {
     EXPECT_TRUE(box.ShowMessage("Gain too low. Continue?", 0, 0, true, true, true));
 }
 
-TEST(MsgBig, EnterPressesOKOrYesAndEscapePressesNoElseOK) {
+TEST(MsgBig, EnterPressesTheFocusedButtonElseOKAndEscapePressesNoElseOK) {
     MsgBig& box = MsgBig::Instance();
     struct Case {
         bool yesNo;
         Qt::Key key;
         bool returned;
         std::int16_t reply;
+        bool focusNo = false;
     };
     const Case cases[] = {
         {false, Qt::Key_Return, true, MsgBig::ReplyOK},
@@ -62,11 +63,15 @@ TEST(MsgBig, EnterPressesOKOrYesAndEscapePressesNoElseOK) {
         {true, Qt::Key_Return, true, MsgBig::ReplyOK},
         {true, Qt::Key_Enter, true, MsgBig::ReplyOK},
         {true, Qt::Key_Escape, false, MsgBig::ReplyNo},
+        // the operator tabbed to No
+        {true, Qt::Key_Return, false, MsgBig::ReplyNo, true},
+        {true, Qt::Key_Enter, false, MsgBig::ReplyNo, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.yesNo) + " " + std::to_string(c.key));
         WhileWaiting([&] {
             EXPECT_TRUE(box.OKButton->isDefault());
+            if (c.focusNo) box.NoButton->setFocus();
             // as typed: to the button that has the focus, else to the box
             QWidget* typed = box.focusWidget() ? box.focusWidget() : &box;
             QTest::keyClick(typed, c.key);

@@ -2,6 +2,7 @@
 // seams, and the main window, whose start-up brings up the rest.
 
 #include "AboutForm.h"
+#include "CrossMix.h"
 #include "MainForm.h"
 #include "RegistryStore.h"
 #include "SetHandle.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,6 +31,17 @@ void PrintHelp() {
                 "(QUILLON_REGISTRY_FILE names another).\n",
                 SetHandle::kSettingsFileName, SetHandle::ProgramFolder().c_str(),
                 Registry::DefaultFile().c_str());
+}
+
+// A registry file the store cannot read whole is never written over, so
+// nothing the operator changes in the resource cache lasts: say so, and where.
+void ReportDamagedRegistry() {
+    Registry::Store& store = Registry::UserStore();
+    if (!store.Damaged()) return;
+    const std::string text = "The registry file " + store.File() +
+                             " could not be read; it is left as it is and nothing is saved in it.";
+    std::fprintf(stderr, "quillon: %s\n", text.c_str());
+    CrossMix::AddStatus(text);
 }
 
 } // namespace
@@ -53,6 +66,7 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     MainForm& main = MainForm::StartProgram();
+    ReportDamagedRegistry();
     const int code = QApplication::exec();
     delete &main;
     return code;

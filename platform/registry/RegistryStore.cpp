@@ -10,8 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sys/file.h>
@@ -49,6 +47,26 @@ std::optional<Stamp> StampOf(const std::string& file) {
     s.size = st.st_size;
     s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return s;
+}
+
+// The whole file into `text`; false when it cannot be read to its end. Only a
+// plain file holds a registry: a folder, a pipe or a device by that name is
+// opened without waiting for a writer and refused like any unreadable file.
+bool ReadWhole(const std::string& file, std::string& text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -174,13 +192,8 @@ struct Store::Impl {
             return;
         }
         if (!now->exists) return;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            damaged = true;
-            return;
-        }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        damaged = !ParseRegistryText(text, tree);
+        std::string text;
+        damaged = !ReadWhole(file, text) || !ParseRegistryText(text, tree);
     }
 
     bool Save() {
@@ -270,6 +283,11 @@ void Store::SetFile(std::string file) {
     d_->file = std::move(file);
     d_->loaded.reset();
     d_->handles.clear();
+}
+
+bool Store::Damaged() {
+    d_->Refresh();
+    return d_->damaged;
 }
 
 Result Store::OpenKey(HKEY parent, std::string_view subKey, HKEY& key) {

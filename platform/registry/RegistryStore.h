@@ -40,7 +40,7 @@ inline constexpr Result ERROR_INVALID_PARAMETER = 87; // bad name or buffer argu
 inline constexpr Result ERROR_BAD_PATHNAME = 161;     // empty name inside a key path
 inline constexpr Result ERROR_MORE_DATA = 234;        // the buffer is too small
 inline constexpr Result ERROR_NO_MORE_ITEMS = 259;    // enumeration index past the end
-inline constexpr Result ERROR_BADDB = 1009;           // the file does not parse: not overwritten
+inline constexpr Result ERROR_BADDB = 1009;           // the file cannot be read: not overwritten
 inline constexpr Result ERROR_CANTWRITE = 1013;       // the file could not be replaced
 inline constexpr Result ERROR_KEY_DELETED = 1018;     // the handle's key no longer exists
 
@@ -76,6 +76,11 @@ public:
     const std::string& File() const;
     // Switches to another file; every handle opened so far becomes invalid.
     void SetFile(std::string file);
+
+    // Whether the file is there but cannot be read whole: it is no plain file,
+    // may not be read, or holds lines the store does not understand. What could
+    // be read is used; every change gets ERROR_BADDB and leaves the file alone.
+    bool Damaged();
 
     // `parent` is a root or an open handle. `key` receives the new handle, or 0.
     Result OpenKey(HKEY parent, std::string_view subKey, HKEY& key);

@@ -9,6 +9,7 @@
 #include "visa/visa.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -327,17 +328,38 @@ TEST(VIFSession, TracedOnTheDiagnosticsObjectAndNeverThrowing) {
 } // namespace
 
 TEST(VIFSession, EveryTransferLetsTheRemotePollsBeAnswered) {
+    TempFolder tmp;
     Bench bench;
     bench.inst->On("VAL?", {"1\n"});
+    bench.inst->On("*STB?", {"0\n", "0\n", "0\n", "32\n"});
+    bench.inst->On("MMEM:DATA? 'x'", {"#15hello\n"});
     VIF vif;
     ASSERT_TRUE(vif.OpenDevice(bench.Resource(), false));
     MakePatient(vif);
     int answered = 0;
     PollAnswers::SetHook([&answered] { ++answered; });
+    const auto uninstall = qScopeGuard([] { PollAnswers::SetHook({}); });
     std::string answer;
     ASSERT_TRUE(vif.WriteString("FREQ 1E9", 0));
     EXPECT_EQ(answered, 1) << "after the write";
     ASSERT_TRUE(vif.ReadString("VAL?", answer));
     EXPECT_GE(answered, 3) << "after the query's write and its read";
-    PollAnswers::SetHook({});
+
+    // A waveform uploaded in four pieces, each sent from a file.
+    answered = 0;
+    ASSERT_TRUE(vif.WriteByteBlock(std::vector<std::uint8_t>(64, 'w'), 16));
+    EXPECT_GE(answered, 4) << "after each piece";
+
+    // A service-request wait: the instrument requests service at the fourth
+    // status read.
+    answered = 0;
+    vif.WaitSRQ();
+    EXPECT_EQ(answered, 4) << "after each status read";
+
+    // A block read into a file: the query, the two reads of the block's header
+    // and the read of its data.
+    answered = 0;
+    ASSERT_TRUE(vif.ReadFileFromInstrument("MMEM:DATA? 'x'", tmp.File("block")));
+    EXPECT_EQ(ReadAll(tmp.File("block")), "hello");
+    EXPECT_GE(answered, 4) << "after the query and each read";
 }

@@ -1,12 +1,16 @@
 #include "RegistryStore.h"
 
 #include <QTemporaryDir>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +278,56 @@ TEST_F(RegistryStoreTest, FilesThatDoNotParseAreDamaged) {
         EXPECT_EQ(Get(s, key, "v").second, (std::vector<std::uint8_t>{5, 0, 0, 0}));
         EXPECT_EQ(s.SetValue(key, "v", REG_BINARY, {}), ERROR_BADDB) << text.substr(0, 60);
         EXPECT_EQ(Slurp(file), text);
+    }
+}
+
+// Whatever stands at the registry's path and is no readable file (a folder,
+// a pipe nobody writes to, a socket) is a registry that cannot be read: it is
+// reported, an empty registry is seen, and nothing is written over it.
+TEST_F(RegistryStoreTest, WhatCannotBeReadIsDamagedAndLeftAsItIs) {
+    EXPECT_FALSE(store.Damaged()); // a missing file is an empty registry
+    std::ofstream(file, std::ios::binary) << "[HKEY_CURRENT_USER\\Good]\n";
+    EXPECT_FALSE(store.Damaged());
+    std::ofstream(file, std::ios::binary | std::ios::app) << "just words\n";
+    EXPECT_TRUE(store.Damaged());
+    std::filesystem::remove(file);
+
+    using Make = std::function<bool(const std::string&)>;
+    const std::pair<const char*, Make> kinds[] = {
+        {"folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }},
+        {"pipe", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+        {"socket",
+         [](const std::string& f) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", f.c_str());
+             const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+             ::close(s);
+             return bound;
+         }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir own;
+        const std::string path = own.path().toStdString() + "/registry.txt";
+        ASSERT_TRUE(make(path));
+        const auto type = std::filesystem::symlink_status(path).type();
+        Store s(path);
+        EXPECT_TRUE(s.Damaged());
+        HKEY key = 99;
+        EXPECT_EQ(s.OpenKey(HKEY_CURRENT_USER, "Good", key), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(s.CreateKey(HKEY_CURRENT_USER, "New", key), ERROR_BADDB);
+        EXPECT_EQ(key, 0u);
+        EXPECT_EQ(s.SetValue(HKEY_CURRENT_USER, "v", REG_BINARY, {}), ERROR_BADDB);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+        if (type == std::filesystem::file_type::directory) {
+            EXPECT_TRUE(std::filesystem::is_empty(path));
+        }
+        std::size_t beside = 0;
+        for (const auto& e : std::filesystem::directory_iterator(own.path().toStdString()))
+            beside += e.path().extension() != ".lock";
+        EXPECT_EQ(beside, 1u); // no new file left beside it either
     }
 }
 

@@ -46,6 +46,8 @@ std::vector<FakeStep> Instrument(const std::string& line) {
     if (line == "LIE?") return {Send("#15ab\n")};           // claims 5 bytes, sends 3
     if (line == "NONDIGIT?") return {Send("#2x1\n")};       // no length after all
     if (line == "HUGE?") return {Send("#9999999999abc\n")}; // far more than ever comes
+    if (line == "BARE?") return {Send("#\n")};              // a hash and nothing more
+    if (line == "SHORT?") return {Send("#21\n")};           // the line ends in the length
     if (line == "NOLF?") return {Send("xyz")};
     if (line == "TWO?") return {Send("A\nB\n")}; // two answers in one segment
     if (line == "HANGUP") return {Close()};
@@ -257,6 +259,8 @@ TEST_F(VisaSocket, BadBlockHeadersEndInTimeAndLeaveTheSessionUsable) {
         {"LIE?", VI_ERROR_TMO, "#15ab\n"},
         {"NONDIGIT?", VI_SUCCESS, "#2x1\n"},
         {"HUGE?", VI_ERROR_TMO, "#9999999999abc\n"},
+        {"BARE?", VI_SUCCESS, "#\n"},
+        {"SHORT?", VI_SUCCESS, "#21\n"},
         {"NOLF?", VI_ERROR_TMO, "xyz"},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -149,6 +151,53 @@ TEST(Program, AMalformedCVILineEndsWithCode2AndSaysWhy) {
         const QStringList said = errors.split('\n').filter(QRegularExpression("^quillon: \\S"));
         EXPECT_EQ(said.size(), 1) << errors.toStdString();
     }
+}
+
+// A registry path where no file can be read (here a folder) is named on
+// standard error as the program starts; the program serves as usual and leaves
+// the folder as it was.
+TEST(Program, ARegistryItCannotReadIsNamedAndLeftAlone) {
+    QTemporaryDir folder;
+    const QString registry = folder.filePath("registry");
+    ASSERT_TRUE(QDir().mkdir(registry));
+    const int port = FreeSettingsPort();
+    std::ofstream(folder.filePath("Quillon.INI").toStdString())
+        << "[Measure]\r\nTCPIPActive=1\r\nTCPIPPort=" << port << "\r\n";
+    QProcessEnvironment env = Environment(folder);
+    env.insert("QUILLON_REGISTRY_FILE", registry);
+    QProcess quillon;
+    quillon.setProcessEnvironment(env);
+    quillon.setReadChannel(QProcess::StandardError);
+    quillon.start(QUILLON_APP, {});
+    ASSERT_TRUE(quillon.waitForStarted(kPatientMs));
+    const auto stop = qScopeGuard([&] {
+        quillon.kill();
+        quillon.waitForFinished(kPatientMs);
+    });
+    QTcpSocket client;
+    for (QDeadlineTimer t(kPatientMs); client.state() != QAbstractSocket::ConnectedState &&
+                                       quillon.state() == QProcess::Running && !t.hasExpired();) {
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        client.waitForConnected(500);
+        QCoreApplication::processEvents(); // learns of a program that has ended
+    }
+    client.write("IS_READY?;");
+    std::string reply;
+    for (QDeadlineTimer t(kPatientMs);
+         reply.size() < 11 && client.waitForReadyRead(int(t.remainingTime()));)
+        reply += client.readAll().toStdString();
+    QString errors;
+    const QString said = "quillon: The registry file " + registry + " could not be read;";
+    for (QDeadlineTimer t(kPatientMs); !errors.contains(said) && !t.hasExpired();) {
+        const bool more = quillon.waitForReadyRead(100);
+        errors += QString::fromLocal8Bit(quillon.readAllStandardError());
+        if (!more && quillon.state() == QProcess::NotRunning) break;
+    }
+    EXPECT_EQ(reply, "IS_READY:0;") << errors.toStdString();
+    EXPECT_TRUE(errors.contains(said)) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo(registry).isDir());
+    EXPECT_TRUE(QDir(registry).isEmpty());
 }
 
 TEST(Program, ARemoteRunOnTheBenchEndsWithTheRFOff) {

@@ -34,6 +34,13 @@ struct FakeClipboard : Services::ClipboardService {
     std::string Text() override { return text; }
 };
 
+// A part of the window, as a failure names it.
+std::string Described(const QWidget* w) {
+    const auto* label = qobject_cast<const QLabel*>(w);
+    return w->metaObject()->className() +
+           (label ? " \"" + label->text().toStdString() + "\"" : std::string());
+}
+
 ErrorForm* VisibleErrorForm() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<ErrorForm*>(w); form && form->isVisible()) return form;
@@ -96,16 +103,34 @@ TEST(ErrorForm, TheDetailedInformationHeadingHasARowOfItsOwn) {
             const QRect other = w->geometry();
             if (w == heading || !w->isVisible()) continue;
             if (other.bottom() >= own.top() && other.top() <= own.bottom())
-                sharing.push_back(w->metaObject()->className() + std::string(" ") +
-                                  (qobject_cast<QLabel*>(w)
-                                       ? qobject_cast<QLabel*>(w)->text().toStdString()
-                                       : std::string()));
+                sharing.push_back(Described(w));
         }
         form.ButtonOK->click();
     });
     form.DisplayError(RuntimeError{-5, "VIF", "Overflow"}, {"A"});
     EXPECT_TRUE(seen);
     EXPECT_EQ(sharing, std::vector<std::string>{});
+}
+
+// Each part of the report has room of its own: the top message, the request
+// under it, the details, the stack and the buttons never cover one another.
+TEST(ErrorForm, NoTwoPartsOfTheReportOverlap) {
+    ErrorForm form;
+    std::vector<std::string> overlapping;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = true;
+        const auto parts = form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                if (parts[i]->isVisible() && parts[j]->isVisible() &&
+                    parts[i]->geometry().intersects(parts[j]->geometry()))
+                    overlapping.push_back(Described(parts[i]) + " / " + Described(parts[j]));
+        form.ButtonOK->click();
+    });
+    form.DisplayError(RuntimeError{-5, "VIF", "Overflow"}, {"A", "B"});
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(overlapping, std::vector<std::string>{});
 }
 
 TEST(ErrorForm, ClosingTheWindowEndsTheWait) {

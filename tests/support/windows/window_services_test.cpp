@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,12 +85,20 @@ private:
     QByteArray before_;
 };
 
+// How wide a window must be for the window manager to show the whole of its
+// title: it writes the title in its own bold font beside its icon and its
+// three buttons, some 80 pixels together, and cuts what does not fit.
+int RoomForTitle(const QString& title) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 80;
+}
+
 } // namespace
 
-// The window manager writes a title in its own bold font beside its icon and
-// its three buttons, some 80 pixels together, and cuts what does not fit.
 TEST(WindowServices, AMessageBoxIsAsWideAsItsTitleBesideTheTitleBarButtons) {
     WindowServices::Install();
+    const QString title = "Measurement report: the folder of its pictures could not be written";
     int width = 0;
     WhileUp answer([&](QWidget& modal) {
         auto* box = qobject_cast<QMessageBox*>(&modal);
@@ -97,11 +106,10 @@ TEST(WindowServices, AMessageBoxIsAsWideAsItsTitleBesideTheTitleBarButtons) {
         width = box->width();
         box->buttons().front()->click();
     });
-    // this title takes some 430 pixels in the window manager's font
-    Services::Messages().Message(
-        "Measurement report: the folder of its pictures could not be written", "Try again?",
-        Services::MsgIcon::Question, Services::MsgButtons::YesNo);
-    EXPECT_GE(width, 510);
+    // the title needs far more room than the text and the buttons
+    Services::Messages().Message(title.toStdString(), "Try again?", Services::MsgIcon::Question,
+                                 Services::MsgButtons::YesNo);
+    EXPECT_GE(width, RoomForTitle(title));
     UninstallDesktopServices();
 }
 
@@ -112,10 +120,12 @@ TEST(WindowServices, AFileDialogsQuestionIsAsWideAsItsTitle) {
     QTemporaryDir folder;
     ASSERT_TRUE(QFile(folder.filePath("run 7.html")).open(QIODevice::WriteOnly));
     int width = 0;
+    QString title;
     bool typed = false;
     WhileUp answer([&](QWidget& modal) {
         if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
             width = box->width();
+            title = box->windowTitle();
             box->button(QMessageBox::No)->click();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(&modal); dialog && width > 0) {
             dialog->reject();
@@ -130,12 +140,11 @@ TEST(WindowServices, AFileDialogsQuestionIsAsWideAsItsTitle) {
             });
         }
     });
-    // "Save Measurement Report" takes some 170 pixels in the window
-    // manager's font
     EXPECT_EQ(Services::FileDialogs().SaveFile("Save Measurement Report",
                                                folder.path().toStdString(), "all files (*.*)"),
               "");
-    EXPECT_GE(width, 250);
+    EXPECT_EQ(title, "Save Measurement Report");
+    EXPECT_GE(width, RoomForTitle("Save Measurement Report"));
     UninstallDesktopServices();
 }
 

@@ -7,6 +7,7 @@
 #include "NumberText.h"
 #include "StringOp.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -332,4 +333,12 @@ void ACPSetup::EqualSpace_Click() {
 // OK lets it go entirely; every change is already in the settings.
 void ACPSetup::OK_Click() {
     DialogKit::CloseWindow(this);
+}
+
+// The boxes go with the dialog, and with them the run start's refusal of a
+// text that gives no number: the operator is told which of them refused
+// their text, their settings keeping the last number they held.
+void ACPSetup::closeEvent(QCloseEvent* event) {
+    DialogKit::ReportUntyped(this, "ACP setup");
+    QWidget::closeEvent(event);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QLineEdit;
@@ -59,6 +60,10 @@ public:
     std::array<QFrame*, 3> LC{}, RC{};
     QFrame* Shape = nullptr;
     QPushButton* OK = nullptr;
+
+protected:
+    // Names the boxes whose text gave no number, which go with the dialog.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     ACPSetup();

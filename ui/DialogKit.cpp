@@ -6,6 +6,7 @@
 #include "CrossMix.h"
 #include "GUIService.h"
 #include "MainFormAccess.h"
+#include "Services.h"
 #include "TypedEntries.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <map>
 
 namespace DialogKit {
 
@@ -25,6 +27,17 @@ std::string TextOf(const QLineEdit* box) {
 
 void RefuseTooLarge(const QLineEdit* box) {
     CrossMix::AddStatus("\"" + TextOf(box) + "\" refused: the number does not fit its setting.");
+}
+
+// The boxes entered in the run start's check, by key (the order they were
+// entered in), with their checks: a window that closes asks its own.
+struct EnteredBox {
+    const QLineEdit* box;
+    TypedEntries::Check check;
+};
+std::map<int, EnteredBox>& EnteredBoxes() {
+    static std::map<int, EnteredBox> boxes;
+    return boxes;
 }
 
 template <typename T> SettingNumber::Read<T> ReadAs(const QLineEdit* box, Reading reading) {
@@ -93,13 +106,30 @@ std::optional<std::int16_t> TypedInt16(const QLineEdit* box, Reading reading) {
 // whole window is still counts.
 void CheckTyped(QLineEdit* box, const std::string& caption,
                 std::function<bool(const QLineEdit*)> holdsValue, std::function<bool()> inUse) {
-    const int key = TypedEntries::Enter(
-        [box, caption, holdsValue, inUse]() -> std::optional<TypedEntries::Fault> {
-            if (!box->isEnabledTo(box->window()) || (inUse && !inUse()) || holdsValue(box))
-                return std::nullopt;
-            return TypedEntries::Fault{caption, TextOf(box)};
-        });
-    QObject::connect(box, &QObject::destroyed, [key] { TypedEntries::Remove(key); });
+    TypedEntries::Check check = [box, caption, holdsValue,
+                                 inUse]() -> std::optional<TypedEntries::Fault> {
+        if (!box->isEnabledTo(box->window()) || (inUse && !inUse()) || holdsValue(box))
+            return std::nullopt;
+        return TypedEntries::Fault{caption, TextOf(box)};
+    };
+    const int key = TypedEntries::Enter(check);
+    EnteredBoxes().emplace(key, EnteredBox{box, std::move(check)});
+    QObject::connect(box, &QObject::destroyed, [key] {
+        TypedEntries::Remove(key);
+        EnteredBoxes().erase(key);
+    });
+}
+
+void ReportUntyped(const QWidget* window, const std::string& title) {
+    std::string refusals;
+    for (const auto& [key, entered] : EnteredBoxes()) {
+        if (!window->isAncestorOf(entered.box)) continue;
+        if (const std::optional<TypedEntries::Fault> fault = entered.check())
+            refusals += (refusals.empty() ? "" : "\r\n") + TypedEntries::Refusal(*fault);
+    }
+    if (refusals.empty()) return;
+    Services::Messages().Message(title, refusals, Services::MsgIcon::Warning,
+                                 Services::MsgButtons::OK);
 }
 
 template <typename T>

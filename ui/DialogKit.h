@@ -76,6 +76,13 @@ void CheckTypedAs(QLineEdit* box, const std::string& caption, Reading reading = 
 void CheckTyped(QLineEdit* box, const std::string& caption,
                 std::function<bool(const QLineEdit*)> holdsValue, std::function<bool()> inUse = {});
 
+// A window made anew at each opening takes its boxes with it when it closes,
+// and with them the run start's refusal of a text in them that gives no
+// number. Called as it closes, this names each of its boxes entered above
+// (enabled and in use) that shows such a text, as the start would, in a
+// message box titled `title`; nothing is shown when there is none.
+void ReportUntyped(const QWidget* window, const std::string& title);
+
 // The code of the selected item; nullopt when nothing is selected.
 std::optional<int> SelectedCode(const QComboBox* list);
 // Replaces the list's items by texts with their codes and leaves nothing

@@ -1,5 +1,6 @@
 // The ACP setup dialog: channel layout, window, detector and group size.
 
+#include "../support/windows/client_area.h"
 #include "ACPSetup.h"
 #include "RunStart.h"
 #include "settings_window_fixture.h"
@@ -121,6 +122,81 @@ TEST_F(ACPDialog, TextBoxesWriteTheirFields) {
         run(w->LowSpaceText[k], acp.LowerSpace[k], std::string(low[k]) + " channel spacing [MHz]");
         run(w->UpSpaceText[k], acp.UpperSpace[k], std::string(up[k]) + " channel spacing [MHz]");
     }
+}
+
+// The dialog's boxes go with it, and the start no longer sees them: closed
+// by OK or by its frame's close box, the dialog names each box whose text
+// gave no number, as the start would, and the setting keeps the last number
+// the box held.
+TEST_F(ACPDialog, ClosingNamesEveryBoxWhoseTextGaveNoNumber) {
+    TestClientArea main(1200, 800);
+    auto refusal = [](const std::string& caption, const std::string& text) {
+        return caption + ": \"" + text + "\" is not a valid number! Please enter correct value";
+    };
+    using Box = QLineEdit* (*)(ACPSetup&);
+    const struct {
+        Box box;
+        const char* caption;
+        const char* text;
+        const char* kept;
+        bool byOK;
+    } cases[] = {
+        {[](ACPSetup& d) { return d.MainChanText; }, "Main Chan channel bandwidth [MHz]", "abc",
+         "1", true},
+        {[](ACPSetup& d) { return d.UpChanText[1]; }, "ALT1 Up channel bandwidth [MHz]", " ", "1",
+         false},
+        {[](ACPSetup& d) { return d.LowSpaceText[2]; }, "ALT2 Low channel spacing [MHz]", "1,2,3",
+         "3.3", true},
+        {[](ACPSetup& d) { return d.UpSpaceText[0]; }, "ACP Up channel spacing [MHz]", "x1", "1.1",
+         false},
+        {[](ACPSetup& d) { return d.Parameter; }, "detector points", "0", "8", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Open();
+        const QPointer<QWidget> frame = MainFormAccess::FrameOf(w);
+        ASSERT_NE(frame.data(), w.data()) << "not in the client area";
+        messages_.shown.clear();
+        messages_.icons.clear();
+        Type(c.box(*w), c.text);
+        if (c.byOK)
+            w->OK->click();
+        else
+            frame->close();
+        Settle();
+        EXPECT_TRUE(w.isNull());
+        EXPECT_TRUE(frame.isNull());
+        EXPECT_EQ(messages_.shown,
+                  std::vector<std::string>{"ACP setup|" + refusal(c.caption, c.text)});
+        EXPECT_EQ(messages_.icons, std::vector<Services::MsgIcon>{Services::MsgIcon::Warning});
+        Open();
+        EXPECT_EQ(c.box(*w)->text().toStdString(), c.kept);
+        delete w;
+    }
+
+    // One message names them all; a box of a pair not in use, which the
+    // start does not read, is not named.
+    Open();
+    messages_.shown.clear();
+    Type(w->UpSpaceText[2], "abc");
+    w->Channels->setCurrentIndex(w->Channels->findText("1"));
+    Type(w->MainChanText, "abc");
+    Type(w->Parameter, "x");
+    w->OK->click();
+    Settle();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(messages_.shown,
+              std::vector<std::string>{"ACP setup|" + refusal("detector points", "x") + "\r\n" +
+                                       refusal("Main Chan channel bandwidth [MHz]", "abc")});
+
+    // Numbers close it without a word.
+    Open();
+    messages_.shown.clear();
+    Type(w->MainChanText, "3,84");
+    w->OK->click();
+    Settle();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(ACPDialog, GroupSizeIsRoundedHalfToEvenAndNeverBelowOne) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+#include <set>
 
 namespace {
 
@@ -52,6 +53,33 @@ TEST_F(ACPFormTest, DensityDrawsEveryLevelItsKeyAndTheReferenceLine) {
         EXPECT_GT(place.left(), area.left());
         EXPECT_LT(place.right(), area.right());
     }
+    // As drawn, the key shows each level's colour in a box of its own, the
+    // boxes side by side in level order.
+    const QImage drawn = plot->toPixmap().toImage();
+    std::set<QRgb> colours;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        SCOPED_TRACE(k);
+        const QRectF place =
+            QRectF(key[k]->topLeft->pixelPosition(), key[k]->bottomRight->pixelPosition())
+                .normalized();
+        if (k > 0) {
+            EXPECT_NEAR(place.left(), key[k - 1]->bottomRight->pixelPosition().x(), 0.5)
+                << "beside the box before";
+        }
+        const QRgb level = plot->graph(static_cast<int>(k))->scatterStyle().pen().color().rgb();
+        const QRect inside = place.toAlignedRect().adjusted(2, 2, -2, -2);
+        if (inside.isEmpty()) {
+            ADD_FAILURE() << "a box too small to show its colour";
+            continue;
+        }
+        int others = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                others += drawn.pixel(x, y) != level;
+        EXPECT_EQ(others, 0) << "pixels not in the level's colour";
+        colours.insert(drawn.pixel(inside.center()));
+    }
+    EXPECT_EQ(colours.size(), 20u) << "one colour each";
     // 1 of 3 points: 6.67 is drawn in level 7; 3 of 3 in level 20.
     EXPECT_EQ(plot->graph(6)->dataCount(), 1);
     EXPECT_EQ(plot->graph(19)->dataCount(), 1);

@@ -151,6 +151,24 @@ TEST_F(ResultFormTest, RestartsKeepPlaceAndSizeInsideTheArea) {
     form.setParent(nullptr);
 }
 
+// The user may shrink and move the window between points; the next point's
+// results come in a window at its whole size and place again.
+TEST_F(ResultFormTest, ARestartUndoesTheUsersShrinkingAndMoving) {
+    TestClientArea main(900, 500);
+    form.Form_Load();
+    QWidget* frame = form.parentWidget();
+    ASSERT_NE(frame, nullptr);
+    const QRect whole = frame->geometry();
+    frame->setGeometry(40, 60, whole.width() - 30, whole.height() - 50);
+    ASSERT_LT(frame->height(), whole.height()) << "the window could not be made smaller";
+    ASSERT_LT(frame->width(), whole.width());
+    form.Form_Load();
+    EXPECT_EQ(frame->geometry(), whole);
+    EXPECT_GE(form.ResField->width(), 280) << "the box at its width at the default font";
+    EXPECT_GE(form.ResField->height(), 125) << "and at its height";
+    form.setParent(nullptr);
+}
+
 // At its size at the default font (the 280 x 125 box with its 8-pixel edges)
 // and at the smallest the window can be made, the box is as wide as its
 // longest caption.

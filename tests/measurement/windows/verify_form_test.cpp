@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -274,6 +275,51 @@ TEST_F(VerifyFormTest, ACampaignKeepsTheWindowsOfItsLastTenRuns) {
         delete form.data();
     Verification::SetViewMaker(nullptr);
     Verification::BeginRun();
+}
+
+// The operator may close any verification window while a run goes on: the
+// run's later points still show in a window of their own.
+TEST_F(VerifyFormTest, ClosingAWindowDuringARunLeavesTheRunItsOwnOrNone) {
+    TestClientArea main(1600, 1000);
+    VerifyForm::InstallViewMaker();
+    // Also when a check fails: no later test may find this run's view.
+    const auto done = qScopeGuard([] {
+        Verification::SetViewMaker(nullptr);
+        Verification::BeginRun();
+    });
+    auto shown = [] {
+        return QPointer(dynamic_cast<VerifyForm*>(Verification::Run::Instance().CurrentView()));
+    };
+    auto close = [](QWidget* form) {
+        MainFormAccess::FrameOf(form)->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    Verification::BeginRun();
+    Verification::ShowWindow();
+    const QPointer<VerifyForm> own = shown();
+    ASSERT_FALSE(own.isNull());
+    close(own);
+    ASSERT_TRUE(own.isNull());
+    // Checked before the next point, which would show the closed window.
+    ASSERT_EQ(Verification::Run::Instance().CurrentView(), nullptr)
+        << "the run still points at its closed window";
+    Verification::ShowWindow(); // the run's next point
+    const QPointer<VerifyForm> reopened = shown();
+    ASSERT_FALSE(reopened.isNull());
+    EXPECT_TRUE(reopened->isVisible());
+
+    Verification::BeginRun();
+    Verification::ShowWindow();
+    const QPointer<VerifyForm> running = shown();
+    ASSERT_FALSE(running.isNull());
+    ASSERT_NE(running.data(), reopened.data());
+    close(reopened);
+    ASSERT_TRUE(reopened.isNull());
+    EXPECT_EQ(shown().data(), running.data()) << "closing an earlier run's window";
+    Verification::ShowWindow();
+    EXPECT_EQ(shown().data(), running.data());
+    EXPECT_EQ(main.area.subWindowList().size(), 1) << "the point shows in the run's one window";
 }
 
 namespace {

@@ -9,10 +9,12 @@ commands the bench received meanwhile, which tell the step of the run they
 fell in.
 
     /usr/bin/python3 benchmarks/finished_latency.py [--build-dir build/release] [--runs 1]
-        [--together] [--fault FAULT ...]
+        [--together | --anew] [--fault FAULT ...]
 
 With --together the first "FINISHED?;" travels in one packet with "START;",
-as a test program that writes both at once sends them. Each --fault is one
+as a test program that writes both at once sends them. With --anew every
+"FINISHED?;" goes over a connection of its own (open, ask, close), as a test
+program that connects anew for each poll sends it. Each --fault is one
 of the bench's faults (`simbench --help`), for example "slow=analyzer,200"
 for an analyzer that answers every command after 200 ms.
 
@@ -148,10 +150,17 @@ def commands_between(logs, before, after, keep=4):
     return out
 
 
-def one_run(build, extra, show, together):
+def ask_anew(port, query):
+    """The answer to the query over a connection of its own."""
+    with socket.create_connection(("127.0.0.1", port)) as sock:
+        return Client(sock).ask(query)
+
+
+def one_run(build, extra, show, together, anew):
     """The longest wait of one run, after printing the run's figures."""
     with bench_and_quillon(build, extra) as (logs, _, client):
         set_up(client)
+        port = client.sock.getpeername()[1]
         started = time.monotonic()
         waits = []
         # The first question goes in the same packet as the START when asked.
@@ -160,7 +169,7 @@ def one_run(build, extra, show, together):
             client.sock.sendall(b"START;")
         while True:
             before, sent = log_lines(logs), time.monotonic()
-            reply = client.ask(query)
+            reply = ask_anew(port, query) if anew else client.ask(query)
             query = "FINISHED?;"
             answered = time.monotonic()
             waits.append((answered - sent, sent - started, before, log_lines(logs)))
@@ -183,6 +192,8 @@ def main():
     parser.add_argument("--show", type=int, default=5, help="longest waits shown per run")
     parser.add_argument("--together", action="store_true",
                         help='send the first "FINISHED?;" in one packet with "START;"')
+    parser.add_argument("--anew", action="store_true",
+                        help='ask every "FINISHED?;" over a connection of its own')
     parser.add_argument("--fault", action="append", default=[],
                         help='a fault of the bench, e.g. "slow=analyzer,200" (repeatable)')
     parser.add_argument("bench", nargs=argparse.REMAINDER, help="-- options for simbench")
@@ -193,7 +204,7 @@ def main():
     worst = 0.0
     for run in range(1, args.runs + 1):
         print("run %d: " % run, end="")
-        worst = max(worst, one_run(args.build_dir, extra, args.show, args.together))
+        worst = max(worst, one_run(args.build_dir, extra, args.show, args.together, args.anew))
     print("longest wait over %d run(s): %.3f s" % (args.runs, worst))
 
 

@@ -507,7 +507,30 @@ void MainForm::Start() {
     ButtonForm::Instance().StartB_Click();
 }
 
+namespace {
+// What a closing window would ask in a box goes to the status log instead,
+// declined where it is a question: a test program's CLOSEALL has nobody at
+// the screen to answer, and a box would hold every command after it.
+struct StatusInsteadOfBoxes : Services::MessageBoxService {
+    Services::MsgAnswer Message(const std::string& title, const std::string& text,
+                                Services::MsgIcon, Services::MsgButtons buttons) override {
+        QString line = QString::fromStdString(title + ": " + text);
+        CrossMix::AddStatus(line.replace("\r\n", "; ").toStdString());
+        switch (buttons) {
+        case Services::MsgButtons::OK:
+            return Services::MsgAnswer::OK;
+        case Services::MsgButtons::YesNo:
+            return Services::MsgAnswer::No;
+        default:
+            return Services::MsgAnswer::Cancel;
+        }
+    }
+};
+} // namespace
+
 void MainForm::CloseAll() {
+    StatusInsteadOfBoxes toStatus;
+    const Services::Scoped<Services::MessageBoxService> scoped(toStatus);
     WindowCloseAll_Click();
 }
 

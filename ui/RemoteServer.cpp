@@ -118,12 +118,19 @@ void RemoteServer::Later(bool& scheduled, void (RemoteServer::*work)()) {
 }
 
 void RemoteServer::Accept(qintptr descriptor) {
-    // The new client replaces the current one, whose unfinished command goes
-    // while its whole commands still wait their turn.
+    // The new client replaces the current one. What that one sent before has
+    // been received: its whole commands keep their turn, its unfinished
+    // command goes.
     if (!peers_.empty()) {
         Peer* old = peers_.back();
+        for (std::string text; !(text = old->connection.Read()).empty();)
+            if (old->protocol.AnswerPolls(text) != RemoteProtocol::Result::Taken) {
+                old->protocol.Reset();
+                break;
+            }
         old->protocol.DropUnfinished();
         old->connection.Close();
+        Later(resumeScheduled_, &RemoteServer::Resume);
     }
     auto* peer = new Peer(int(descriptor), *this);
     peers_.push_back(peer);

@@ -4,6 +4,7 @@
 #include "../support/event_pump.h"
 #include "../support/fakes.h"
 #include "../support/registry_fixture.h"
+#include "ACPSetup.h"
 #include "Activity.h"
 #include "ButtonForm.h"
 #include "Configure.h"
@@ -20,9 +21,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
@@ -157,6 +160,18 @@ TEST_F(MainWindow, CloseAllKeepsTheStandingWindowsAndDataCommandsNeedARun) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QMdiSubWindow* sub : main.ClientArea()->subWindowList())
         EXPECT_TRUE(sub->widget() && sub->widget()->parentWidget() == sub) << "no empty frame";
+
+    // A test program's CLOSEALL: what a closing window would say in a box,
+    // which nobody would answer, goes to the status log.
+    QPointer<ACPSetup> acp = ACPSetup::Open();
+    acp->MainChanText->setText("abc");
+    boxes.shown.clear();
+    status.lines.clear();
+    main.CloseAll();
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_EQ(status.lines.size(), 1u);
+    EXPECT_NE(status.lines[0].find("Main Chan channel bandwidth [MHz]: \"abc\""), std::string::npos)
+        << status.lines[0];
 
     General::DataPresent = false;
     for (const char* command : {"Save IQ and Amp/Phase Data", "Show Measurement Report",

@@ -387,6 +387,9 @@ RawClient ConnectRaw(quint16 port) {
 } // namespace
 
 TEST_F(ServerTest, QueriesDuringARemoteStartAreAnswered) {
+    // A run started from the window, with nobody connected, talks to its
+    // instruments as ever.
+    PollAnswers::Answer();
     auto client = Connect();
     client->write("IS_READY?;SETUP;");
     EXPECT_EQ(Reply(*client, 11), "IS_READY:0;");
@@ -503,7 +506,8 @@ std::string ReadToEnd(int fd) {
 } // namespace
 
 // Inside a step that talks to an instrument, with no event running: a client
-// that connects anew for a poll is accepted and answered; one that sends a
+// that connects anew for a poll is accepted and answered, and the commands
+// the client it replaces had sent still run; one that sends a
 // setter and a thousand polls in one write waits for the run's end without
 // being taken for a command without end; one that sends its commands and
 // closes its side gets its replies after the run.
@@ -517,6 +521,9 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
     actions.onStart = [&] {
         actions.enabled = false;
         QTimer::singleShot(0, [&otherEvent] { otherEvent = true; });
+        // Sent before the next client replaces this one: received, so carried out.
+        client->write("LEVEL:-6;");
+        client->flush();
         const int poll = ConnectNow(server.Port());
         ::send(poll, "FINISHED?;", 10, MSG_NOSIGNAL);
         perPoll = ReadAnswered(poll, [](const std::string& r) { return r.size() >= 11; });
@@ -536,9 +543,9 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
         actions.enabled = true;
     };
     client->write("START;");
-    ASSERT_TRUE(PumpUntil([&] { return flood >= 0 && actions.calls.size() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return flood >= 0 && actions.calls.size() >= 4; }));
     EXPECT_EQ(perPoll, "FINISHED:0;");
-    EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "level -7"}));
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "level -6", "level -7"}));
     std::string replies;
     for (int i = 0; i < 1000; ++i)
         replies += "FINISHED:1;";

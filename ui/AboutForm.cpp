@@ -396,8 +396,8 @@ void AboutForm::StartNISpy_Click() {
     const std::filesystem::path exe = std::filesystem::path(dir) / "NISpy.exe";
     std::error_code ec;
     if (dir.empty() || !std::filesystem::is_regular_file(exe, ec)) {
-        Services::Messages().Message("NI Spy not found.", "NI Spy is not installed.",
-                                     Services::MsgIcon::Information, Services::MsgButtons::OK);
+        DialogKit::MessageWhenIdle("NI Spy not found.", "NI Spy is not installed.",
+                                   Services::MsgIcon::Information);
         return;
     }
     const std::string log =
@@ -418,8 +418,8 @@ void AboutForm::StartNISpy_Click() {
     RegAccess::WriteRegValue(Registry::HKEY_CURRENT_USER, options, "History Depth",
                              std::int32_t{99999});
     if (!QProcess::startDetached(QString::fromStdString(exe.string()), {}))
-        Services::Messages().Message("NI Spy", "NI Spy could not be started on this system.",
-                                     Services::MsgIcon::Warning, Services::MsgButtons::OK);
+        DialogKit::MessageWhenIdle("NI Spy", "NI Spy could not be started on this system.",
+                                   Services::MsgIcon::Warning);
 }
 
 void AboutForm::HomeLink_Click() {

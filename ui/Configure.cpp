@@ -452,8 +452,8 @@ bool Configure::NetworkPort_Refuse() {
     // Put back first: the message box takes the focus, which ends the editing
     // once more.
     NetworkPort->setText(Shown(std::int32_t{General::TCPIPPort}));
-    Services::Messages().Message("Configuration", TypedEntries::Refusal({kPortCaption, text}),
-                                 Services::MsgIcon::Warning, Services::MsgButtons::OK);
+    DialogKit::MessageWhenIdle("Configuration", TypedEntries::Refusal({kPortCaption, text}),
+                               Services::MsgIcon::Warning);
     return false;
 }
 

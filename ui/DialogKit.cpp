@@ -127,9 +127,7 @@ void ReportUntyped(const QWidget* window, const std::string& title) {
         if (const std::optional<TypedEntries::Fault> fault = entered.check())
             refusals += (refusals.empty() ? "" : "\r\n") + TypedEntries::Refusal(*fault);
     }
-    if (refusals.empty()) return;
-    Services::Messages().Message(title, refusals, Services::MsgIcon::Warning,
-                                 Services::MsgButtons::OK);
+    if (!refusals.empty()) MessageWhenIdle(title, refusals, Services::MsgIcon::Warning);
 }
 
 template <typename T>

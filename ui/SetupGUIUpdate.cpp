@@ -339,6 +339,5 @@ void SetupGUI::SignalFileInfo() {
 }
 
 void SetupGUI::FileInfo_Click() {
-    Services::Messages().Message("PLENWAVE file info", fileInfo_, Services::MsgIcon::Information,
-                                 Services::MsgButtons::OK);
+    DialogKit::MessageWhenIdle("PLENWAVE file info", fileInfo_, Services::MsgIcon::Information);
 }

@@ -98,6 +98,7 @@ MainForm::MainForm() : remote_(std::make_unique<RemoteServer>(*this)) {
     MainFormAccess::Register(this);
     BuildMenus();
     Activity::Watch(this, [this] { FollowActivity(); });
+    FollowActivity();
 }
 
 MainForm::~MainForm() {

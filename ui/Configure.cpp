@@ -10,6 +10,7 @@
 #include "TypedEntries.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -455,6 +456,13 @@ bool Configure::NetworkPort_Refuse() {
     DialogKit::MessageWhenIdle("Configuration", TypedEntries::Refusal({kPortCaption, text}),
                                Services::MsgIcon::Warning);
     return false;
+}
+
+// OK only hides the dialog, whose boxes the start then still checks; closed,
+// it goes, and the operator is told which of its boxes held no number.
+void Configure::closeEvent(QCloseEvent* event) {
+    DialogKit::ReportUntyped(this, "Configuration");
+    QWidget::closeEvent(event);
 }
 
 // After a refusal the dialog stays open for the port to be typed again.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -69,6 +70,10 @@ public:
     QComboBox* DebugLevel = nullptr;
     QCheckBox* DebugToFile = nullptr;
     QPushButton* OK = nullptr;
+
+protected:
+    // Names the boxes whose text gave no number, which go with the dialog.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     Configure();

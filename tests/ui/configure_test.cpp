@@ -268,9 +268,15 @@ TEST_F(OptionsDialog, OKHidesTheOneDialogAndReopeningAfterCloseWorks) {
         const std::string name = "options_" + std::to_string(tab);
         EXPECT_TRUE(ShowsEveryControl(first, Screenshot(first, name.c_str()))) << name;
     }
+    // Closed, the dialog takes its boxes with it: one whose text is no
+    // number is named, as the start would name it.
+    Type(first->AnaAtt, "1,5x");
     first->close();
     Settle();
     EXPECT_FALSE(Configure::Exists());
+    EXPECT_EQ(messages_.shown,
+              std::vector<std::string>{"Configuration|peak mixer level [dBm]: \"1,5x\" is not a "
+                                       "valid number! Please enter correct value"});
     Configure::Show();
     EXPECT_TRUE(Configure::Exists());
 }

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -72,14 +71,15 @@ std::string Refusal(const std::string& what) {
     return why ? what + " refused: " + why : std::string();
 }
 
-Scope::Scope(Kind kind) : kind_(kind) {
+Scope::Scope(Kind kind) {
     g_scopes.push_back(kind);
     Notify();
 }
 
 Scope::~Scope() {
-    const auto last = std::find(g_scopes.rbegin(), g_scopes.rend(), kind_);
-    if (last != g_scopes.rend()) g_scopes.erase(std::next(last).base());
+    // Scopes end in the reverse order they began: each lives in a handler
+    // of the one thread.
+    g_scopes.pop_back();
     Notify();
     // From the event loop: a box shown from here would still hold the
     // handler that ran the action, and a remote command that called it.

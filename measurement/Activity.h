@@ -33,9 +33,6 @@ public:
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
-
-private:
-    Kind kind_;
 };
 
 // Work that must not run inside an activity, such as a box that waits for

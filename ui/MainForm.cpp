@@ -347,7 +347,6 @@ void MainForm::VISAResource_Click() {
 
 void MainForm::Exit_Click() {
     // From here on nothing begins: no run, discovery or remote command.
-    const bool asked = Activity::ExitAsked();
     Activity::AskExit();
     if (!Activity::Idle()) {
         // The action unwinds first, a run's end message included; the window
@@ -355,7 +354,7 @@ void MainForm::Exit_Click() {
         // close it as declined and be cancelled with it, leaving the program
         // running.
         General::MeasureRunAbort = true;
-        if (!asked || !exitHeld_) {
+        if (!exitHeld_) { // one is enough
             exitHeld_ = true;
             Activity::WhenIdle([window = QPointer<MainForm>(this)] {
                 if (window) window->Exit_Click();

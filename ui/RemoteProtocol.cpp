@@ -76,8 +76,9 @@ RemoteProtocol::Result RemoteProtocol::Take(std::string_view data, bool pollsOnl
         const std::string command = buffer_.substr(start_, end - start_);
         const auto colon = command.find(':');
         const std::string keyword = command.substr(0, colon);
-        // Anything but a poll waits for a pass where it may act, in its order.
-        if (!IsPoll(Upper(keyword)) && (pollsOnly || !MayActNow())) break;
+        // Anything but a poll waits for a pass where it may act, in its order:
+        // never one nested in a command still being carried out.
+        if (!IsPoll(Upper(keyword)) && (pollsOnly || depth_ > 1 || !MayActNow())) break;
         start_ = end + 1;
         const bool hasValue = colon != std::string::npos;
         Execute(keyword, hasValue ? command.substr(colon + 1) : std::string(), hasValue);

@@ -124,8 +124,9 @@ void RemoteServer::Accept(qintptr descriptor) {
     if (!peers_.empty()) {
         Peer* old = peers_.back();
         for (std::string text; !(text = old->connection.Read()).empty();)
-            if (old->protocol.AnswerPolls(text) != RemoteProtocol::Result::Taken) {
-                old->protocol.Reset();
+            if (const auto result = old->protocol.AnswerPolls(text);
+                result != RemoteProtocol::Result::Taken) {
+                Refused(old, result);
                 break;
             }
         old->protocol.DropUnfinished();

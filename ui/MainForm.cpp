@@ -155,6 +155,7 @@ void MainForm::BuildMenus() {
 
     QMenu* data = bar->addMenu("&Data");
     newDataDisplay_ = item(data, "New data display", &MainForm::NewDataDisplay_Click);
+    busyGreyed_.push_back(newDataDisplay_);
     dataSeparator_ = data->addSeparator();
     busyGreyed_.push_back(item(data, "Save IQ and Amp/Phase Data", &MainForm::SaveIQNow_Click));
     busyGreyed_.push_back(

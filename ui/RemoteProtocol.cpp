@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -40,11 +41,26 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// Blanks and line ends between commands.
+bool IsEnd(char c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\0';
+}
+
+// The keyword of the command that begins at `at` and ends before the ";" at
+// `end`, blanks and line ends before it skipped.
+std::string KeywordAt(const std::string& text, std::size_t at, std::size_t end) {
+    while (at < end && IsEnd(text[at]))
+        ++at;
+    const std::string_view command = std::string_view(text).substr(at, end - at);
+    return std::string(command.substr(0, command.find(':')));
+}
+
 } // namespace
 
-RemoteProtocol::RemoteProtocol(RemoteActions& actions, Send send, Defer defer, MayAct mayAct)
-    : actions_(actions), send_(std::move(send)), defer_(std::move(defer)),
-      mayAct_(std::move(mayAct)) {}
+RemoteProtocol::RemoteProtocol(RemoteActions& actions, Send send, MayAct mayAct,
+                               WaitingElsewhere elsewhere)
+    : actions_(actions), send_(std::move(send)), mayAct_(std::move(mayAct)),
+      elsewhere_(std::move(elsewhere)) {}
 
 RemoteProtocol::Result RemoteProtocol::Feed(std::string_view data) {
     return Take(data, false);
@@ -65,35 +81,71 @@ RemoteProtocol::Result RemoteProtocol::Take(std::string_view data, bool pollsOnl
     // rather than copied per command, so a packet of many commands costs its
     // length, not its length squared; a nested call continues from the same
     // start_.
-    auto isEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; };
     buffer_.append(data);
     ++depth_;
     for (;;) {
-        while (start_ < buffer_.size() && isEnd(buffer_[start_]))
+        while (start_ < buffer_.size() && IsEnd(buffer_[start_]))
             ++start_;
         const auto end = buffer_.find(';', start_);
         if (end == std::string::npos) break;
         const std::string command = buffer_.substr(start_, end - start_);
         const auto colon = command.find(':');
         const std::string keyword = command.substr(0, colon);
+        const std::string key = Upper(keyword);
         // Anything but a poll waits for a pass where it may act, in its order:
-        // never one nested in a command still being carried out.
-        if (!IsPoll(Upper(keyword)) && (pollsOnly || depth_ > 1 || !MayActNow())) break;
+        // never one nested in a command still being carried out. The polls
+        // behind it are answered all the same: a test program that gets no
+        // answer takes the program for hung.
+        if (!IsPoll(key) && (pollsOnly || depth_ > 1 || !MayActNow())) {
+            AnswerPollsBehind(end + 1);
+            break;
+        }
         start_ = end + 1;
+        // An action runs to its end in here; the polls sent with it have
+        // their answer before it begins.
+        if (key == "SETUP" || key == "START") AnswerPollsBehind(start_);
         const bool hasValue = colon != std::string::npos;
         Execute(keyword, hasValue ? command.substr(colon + 1) : std::string(), hasValue);
     }
     --depth_;
     buffer_.erase(0, start_);
+    scanned_ -= std::min(scanned_, start_);
     start_ = 0;
     return Bounded();
+}
+
+void RemoteProtocol::AnswerPollsBehind(std::size_t from) {
+    const std::size_t at = std::max(from, scanned_);
+    const auto last = buffer_.rfind(';');
+    if (last == std::string::npos || last < at) return;
+    std::string kept; // the commands that wait, as they came
+    std::vector<std::string> polls;
+    for (std::size_t p = at; p <= last;) {
+        const std::size_t end = buffer_.find(';', p);
+        if (std::string key = Upper(KeywordAt(buffer_, p, end)); IsPoll(key))
+            polls.push_back(std::move(key));
+        else
+            kept.append(buffer_, p, end + 1 - p);
+        p = end + 1;
+    }
+    buffer_.replace(at, last + 1 - at, kept);
+    scanned_ = at + kept.size();
+    // Last: a reply may drop the client, and its pending text with it.
+    for (const std::string& key : polls)
+        Answer(key, false);
+}
+
+std::size_t RemoteProtocol::WaitingSize() const {
+    const auto last = buffer_.rfind(';');
+    return last == std::string::npos || last < start_ ? 0 : last + 1 - start_;
 }
 
 RemoteProtocol::Result RemoteProtocol::Bounded() {
     const auto last = buffer_.rfind(';');
     const std::size_t whole = last == std::string::npos ? 0 : last + 1;
+    const std::size_t waiting = whole + (elsewhere_ ? elsewhere_() : 0);
     const Result result = buffer_.size() - whole > MaxPending ? Result::CommandTooLong
-                          : whole > MaxWaiting                ? Result::TooMuchWaiting
+                          : waiting > MaxWaiting              ? Result::TooMuchWaiting
                                                               : Result::Taken;
     if (result != Result::Taken) Reset();
     return result;
@@ -102,6 +154,7 @@ RemoteProtocol::Result RemoteProtocol::Bounded() {
 void RemoteProtocol::DropUnfinished() {
     const auto last = buffer_.rfind(';');
     buffer_.erase(last == std::string::npos ? start_ : std::max(start_, last + 1));
+    scanned_ = std::min(scanned_, buffer_.size());
 }
 
 bool RemoteProtocol::IsPoll(const std::string& key) {
@@ -111,8 +164,10 @@ bool RemoteProtocol::IsPoll(const std::string& key) {
 void RemoteProtocol::Execute(const std::string& keyword, const std::string& value, bool hasValue) {
     const std::string key = Upper(keyword);
     if (IsPoll(key)) {
-        const bool ready = Activity::Idle() && actions_.StartEnabled();
-        send_(key.substr(0, key.size() - 1) + (ready ? ":1;" : ":0;"));
+        // Ready only when nothing is under way, no command is being carried
+        // out and none waits ahead, so that a 1 never overtakes a command
+        // sent before it.
+        Answer(key, depth_ == 1 && MayActNow() && actions_.StartEnabled());
     } else if (key == "SETUP" || key == "START" || key == "CLOSEALL") {
         RunAction(key);
     } else if (!SetSetting(key, value, hasValue)) {
@@ -120,13 +175,12 @@ void RemoteProtocol::Execute(const std::string& keyword, const std::string& valu
     }
 }
 
+void RemoteProtocol::Answer(const std::string& key, bool ready) {
+    send_(key.substr(0, key.size() - 1) + (ready ? ":1;" : ":0;"));
+}
+
 void RemoteProtocol::RunAction(const std::string& key) {
     if (key == "CLOSEALL") return actions_.CloseAll();
-    // The polls that came with this text are answered at the action's first
-    // event pump: nothing else makes a nested pass take them, as a client
-    // that waits for the answer to its query sends nothing more. Empty text
-    // answers what is pending; after the action there is none.
-    if (defer_) defer_([this] { Feed({}); });
     if (key == "SETUP")
         actions_.Setup();
     else

@@ -1,10 +1,10 @@
 #pragma once
 // The remote-control protocol: commands "KEYWORD[:value];" arriving as text
 // in arbitrary pieces, carried out in the order sent, one after the other,
-// with replies for the queries and for unknown keywords. While anything is
-// under way only the polls at the head of the pending text are answered;
-// every other command waits its turn. Knows nothing of sockets, so it can be
-// fed directly.
+// with replies for the queries and for unknown keywords. The polls are
+// answered as they arrive, wherever they stand; every other command waits
+// its turn while anything is under way. Knows nothing of sockets, so it can
+// be fed directly.
 
 #include <cstddef>
 #include <functional>
@@ -20,32 +20,28 @@ public:
     // buffer without bound.
     static constexpr std::size_t MaxPending = 64 * 1024;
     // The whole commands waiting their turn behind an activity are bounded
-    // on their own.
+    // on their own, together with those other clients left waiting.
     static constexpr std::size_t MaxWaiting = 1024 * 1024;
 
     enum class Result { Taken, CommandTooLong, TooMuchWaiting };
 
     using Send = std::function<void(const std::string&)>;
-    // Runs a function at the next pass of the event loop.
-    using Defer = std::function<void(std::function<void()>)>;
     // Whether a command that acts (a setter or an action) may run now;
     // without it, whether the program may begin an action (Activity).
     using MayAct = std::function<bool()>;
-    // With `defer`, the polls that came with a START's or SETUP's own text
-    // are answered at the action's first event pump, as those arriving later
-    // are: a query sent in the same packet as the START is answered during
-    // the run.
-    RemoteProtocol(RemoteActions& actions, Send send, Defer defer = {}, MayAct mayAct = {});
+    // How much of other clients' whole commands waits its turn.
+    using WaitingElsewhere = std::function<std::size_t()>;
+    RemoteProtocol(RemoteActions& actions, Send send, MayAct mayAct = {},
+                   WaitingElsewhere elsewhere = {});
 
     // Appends the text and carries out every whole command whose turn it
     // is. Re-entrant: a START runs the measurement, whose event pumping may
     // feed further text, which a nested call takes from the same buffer. A
     // failure empties the buffer.
     Result Feed(std::string_view data);
-    // As Feed, but only the polls "IS_READY?" and "FINISHED?" at the head of
-    // the pending text are answered; the first other command and all after it
-    // wait for a Feed, so that nothing acts from inside a step that talks to
-    // an instrument.
+    // As Feed, but only the polls "IS_READY?" and "FINISHED?" are answered;
+    // every other command waits for a Feed, so that nothing acts from inside
+    // a step that talks to an instrument.
     Result AnswerPolls(std::string_view data);
     // The client went away: its unfinished command is dropped, while the
     // whole commands it sent still wait their turn.
@@ -53,11 +49,13 @@ public:
     // Everything pending goes.
     void Reset() {
         buffer_.clear();
-        start_ = 0;
+        start_ = scanned_ = 0;
     }
     std::string Pending() const { return buffer_.substr(start_); }
     // Whole commands wait their turn.
     bool Waiting() const { return buffer_.find(';', start_) != std::string::npos; }
+    // The characters of the whole commands waiting their turn.
+    std::size_t WaitingSize() const;
     // One of this protocol's commands is being carried out now.
     bool Running() const { return depth_ > 0; }
 
@@ -66,6 +64,10 @@ private:
     Result Bounded();
     bool MayActNow() const;
     static bool IsPoll(const std::string& key);
+    // Answers every poll among the whole commands from `from` on with 0, as
+    // a command ahead of them waits, and takes them out of the pending text.
+    void AnswerPollsBehind(std::size_t from);
+    void Answer(const std::string& key, bool ready);
     void Execute(const std::string& keyword, const std::string& value, bool hasValue);
     bool SetSetting(const std::string& key, const std::string& value, bool hasValue);
     std::string SetLevel(const std::string& value);
@@ -74,9 +76,12 @@ private:
 
     RemoteActions& actions_;
     Send send_;
-    Defer defer_;
     MayAct mayAct_;
+    WaitingElsewhere elsewhere_;
     std::string buffer_;
     std::size_t start_ = 0;
+    // The pending text before this holds no poll any more: each arrival is
+    // looked through once, however long the commands waiting ahead of it.
+    std::size_t scanned_ = 0;
     int depth_ = 0;
 };

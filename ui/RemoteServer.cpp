@@ -41,10 +41,8 @@ public:
           protocol(
               server.actions_,
               [this, &server](const std::string& text) { server.Send(this, text); },
-              [this](std::function<void()> later) {
-                  QTimer::singleShot(0, this, std::move(later));
-              },
-              [this, &server] { return server.MayAct(this); }) {
+              [this, &server] { return server.MayAct(this); },
+              [this, &server] { return server.WaitingBesides(this); }) {
         setParent(&server);
     }
     RemoteConnection connection;
@@ -94,8 +92,12 @@ bool RemoteServer::OpenListener(int port) {
     const std::string text = "Remote control cannot listen on port " + std::to_string(port) + ": " +
                              why + ". Quillon runs without remote control.";
     CrossMix::AddStatus(text);
-    Services::Get<Services::MessageBoxService>().Message(
-        "TCP/IP Control", text, Services::MsgIcon::Warning, Services::MsgButtons::OK);
+    // A client that leaves during a run brings us here: the box waits for
+    // the run's end rather than halting it.
+    Activity::WhenIdle([text] {
+        Services::Get<Services::MessageBoxService>().Message(
+            "TCP/IP Control", text, Services::MsgIcon::Warning, Services::MsgButtons::OK);
+    });
     return false;
 }
 
@@ -151,6 +153,13 @@ bool RemoteServer::MayAct(const Peer* peer) const {
         if (p->protocol.Waiting()) return false;
     }
     return false;
+}
+
+std::size_t RemoteServer::WaitingBesides(const Peer* peer) const {
+    std::size_t waiting = 0;
+    for (const Peer* p : peers_)
+        if (p != peer) waiting += p->protocol.WaitingSize();
+    return waiting;
 }
 
 void RemoteServer::Receive(Peer* peer) {

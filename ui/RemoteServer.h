@@ -24,7 +24,8 @@ public:
 
     // Closes any listening socket and client, then listens on the port on all
     // interfaces. A port that cannot be listened on is reported in the status
-    // log and a message box; the program runs on without remote control.
+    // log and a message box (once nothing is under way); the program runs on
+    // without remote control.
     bool Listen(int port);
     // Stops listening and drops every client with its commands.
     void Close();
@@ -51,6 +52,10 @@ private:
     // under way, no other command is being carried out and no older
     // client's commands wait.
     bool MayAct(const Peer* peer) const;
+    // The whole commands of every other client that wait their turn: all
+    // clients' count against one bound, so that clients that each send a
+    // little less and leave do not pile up.
+    std::size_t WaitingBesides(const Peer* peer) const;
     void Send(Peer* peer, const std::string& text);
     // Drops the client and its commands, saying why in the status log.
     void Drop(Peer* peer, const std::string& why);

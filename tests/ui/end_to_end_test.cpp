@@ -297,10 +297,11 @@ TEST_F(EndToEnd, ATextThatIsNoNumberForItsSettingRefusesTheStartBeforeAnythingIs
 }
 
 // As an instrument carries out SCPI, one command after the other in the
-// order sent: a START that arrives during a discovery measures after it, a
-// level and a START sent during a run set up and measure a second run, and a
-// SETUP sent during that run discovers after it. A poll sent behind each of
-// them answers 0 while it is under way.
+// order sent: a START sent during the operator's run measures after it, a
+// level and a START sent during that remote run measure a third time, a
+// SETUP sent during the third run discovers after it, and a START sent
+// during that discovery measures last. The poll sent behind each waiting
+// command is answered with 0 while the activity it came in is under way.
 TEST_F(EndToEnd, CommandsAreCarriedOutOneAfterTheOtherInTheOrderSent) {
     SimBench bench(Args(""));
     ASSERT_TRUE(bench.ready);
@@ -316,29 +317,34 @@ TEST_F(EndToEnd, CommandsAreCarriedOutOneAfterTheOtherInTheOrderSent) {
         return s;
     };
     ASSERT_EQ(steps(), "D");
-    // Each next command is written as an activity begins, so that it arrives
-    // while that activity is under way.
+    // Each next command is written as an activity begins, and the activity
+    // goes on only once the poll behind it has its answer (or after the
+    // deadline): an answer held for the activity's end never comes.
     std::vector<std::pair<Activity::Kind, std::string>> next = {
-        {Activity::Kind::Discovering, "START;FINISHED?;"},
+        {Activity::Kind::Running, "START;FINISHED?;"},
         {Activity::Kind::Running, "LEVEL:-9;START;FINISHED?;"},
-        {Activity::Kind::Running, "SETUP;FINISHED?;"}};
-    std::vector<float> levels; // at the start of each run
+        {Activity::Kind::Running, "SETUP;FINISHED?;"},
+        {Activity::Kind::Discovering, "START;FINISHED?;"}};
+    std::vector<float> levels;         // at the start of each run
+    std::vector<std::string> answered; // while the activity was under way
     Activity::Kind was = Activity::Current();
     Activity::Watch(&run.client, [&] {
         if (Activity::Current() == was) return;
         was = Activity::Current();
         if (was == Activity::Kind::Running) levels.push_back(General::TargetLevel);
         if (next.empty() || next.front().first != was) return;
+        run.replies.clear();
         run.client.write(next.front().second.c_str());
         next.erase(next.begin());
+        PumpUntil([&] { return run.replies.size() >= 11 || !run.Connected(); });
+        answered.push_back(run.replies);
     });
-    run.replies.clear();
-    run.client.write("SETUP;");
-    ASSERT_TRUE(PumpUntil([&] { return run.replies.size() >= 33 || !run.Connected(); }, 240000));
-    EXPECT_EQ(run.replies, "FINISHED:0;FINISHED:0;FINISHED:0;");
-    ASSERT_TRUE(run.Setup(""));
-    EXPECT_EQ(steps(), "DDRRD");
-    EXPECT_EQ(levels, (std::vector<float>{-5, -9}));
+    ButtonForm::Instance().StartB->click();
+    ASSERT_TRUE(PumpUntil([&] { return next.empty() && Activity::Idle(); }, 240000));
+    ASSERT_TRUE(run.Start("")) << "FINISHED:1 once every command has been carried out";
+    EXPECT_EQ(answered, std::vector<std::string>(4, "FINISHED:0;"));
+    EXPECT_EQ(steps(), "DRRRDR");
+    EXPECT_EQ(levels, (std::vector<float>{-5, -5, -9, -9}));
     EXPECT_TRUE(General::DataPresent) << General::RunErrorText;
 }
 
@@ -372,20 +378,20 @@ TEST_F(EndToEnd, ABoxOfAnActionHoldsEveryCommandSentWhileItWaits) {
             heardWhileShown = identifications() + long(bench.Log("rf").size()) - before;
         };
     };
-    big.onShow = hold("FINISHED?;IS_READY?;SETUP;", 2);
+    big.onShow = hold("SETUP;FINISHED?;", 1);
     big.shown.clear();
     run.client.write("START;");
     ASSERT_TRUE(PumpUntil([&] { return identifications() > discovered; }));
     EXPECT_EQ(big.shown.front(), "RF generator KLI is not supported! Please select EXTERNAL, "
                                  "VRTA or KLD");
-    EXPECT_EQ(whileShown, "FINISHED:0;IS_READY:0;");
+    EXPECT_EQ(whileShown, "FINISHED:0;");
     EXPECT_EQ(heardWhileShown, 0) << "a discovery ran inside the box";
     EXPECT_TRUE(run.Setup("")) << "the discovery ran after the box";
 
     // The discovery's box: a START sent while it waits runs after it.
     big.onShow = nullptr;
     big.shown.clear();
-    boxes.onShow = hold("IS_READY?;START;FINISHED?;", 1);
+    boxes.onShow = hold("IS_READY?;START;FINISHED?;", 2);
     armed = true;
     // The modulation source answers no more.
     RegAccess::WriteRegValue(Registry::HKEY_LOCAL_MACHINE, SetHandle::kDefaultDeviceRegEntry,
@@ -394,13 +400,15 @@ TEST_F(EndToEnd, ABoxOfAnActionHoldsEveryCommandSentWhileItWaits) {
     run.client.write("SETUP;");
     ASSERT_TRUE(PumpUntil([&] { return run.replies.size() >= 22 || !run.Connected(); }));
     EXPECT_EQ(boxes.shown.back(), "MISSING INSTRUMENTS|ERROR:\r\nmissing IQ generator\r");
-    EXPECT_EQ(whileShown, "IS_READY:0;");
+    EXPECT_EQ(whileShown, "IS_READY:0;FINISHED:0;");
     EXPECT_EQ(heardWhileShown, 0) << "a run began inside the box";
     EXPECT_FALSE(big.shown.empty()) << "the START ran after the box";
 }
 
 // Close All during a run, from the menu or as a remote CLOSEALL would call
-// it, leaves the run its curve and verification windows and whole results.
+// it, leaves the run its curve and verification windows and whole results;
+// a new data display during the first run opens no "NO DATA" box that
+// would halt it.
 TEST_F(EndToEnd, CloseAllDuringARunLeavesTheRunItsWindows) {
     SimBench bench(Args(""));
     ASSERT_TRUE(bench.ready);
@@ -408,14 +416,19 @@ TEST_F(EndToEnd, CloseAllDuringARunLeavesTheRunItsWindows) {
     ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
     ButtonForm::Instance().Mode[1]->click();
     QAction* closeAll = run.main.MenuAction("Close All Measurement Windows");
+    QAction* newDisplay = run.main.MenuAction("New data display");
+    newDisplay->setVisible(true); // as debug mode shows it
     ASSERT_TRUE(closeAll->isEnabled());
-    bool tried = false, greyed = false;
+    ASSERT_TRUE(newDisplay->isEnabled());
+    bool tried = false, greyed = false, displayGreyed = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (tried || !Verification::Run::Instance().CurrentView()) return;
         tried = true;
         greyed = !closeAll->isEnabled();
+        displayGreyed = !newDisplay->isEnabled();
         closeAll->trigger();
+        newDisplay->trigger();
         run.main.WindowCloseAll_Click();
     });
     during.start(5);
@@ -430,7 +443,11 @@ TEST_F(EndToEnd, CloseAllDuringARunLeavesTheRunItsWindows) {
     EXPECT_EQ(std::count(status.lines.begin(), status.lines.end(),
                          "Close All refused: a measurement is still running"),
               1);
+    EXPECT_TRUE(displayGreyed);
+    for (const std::string& box : boxes.shown)
+        EXPECT_FALSE(box.starts_with("NO DATA|")) << box;
     EXPECT_TRUE(closeAll->isEnabled()) << "usable again after the run";
+    EXPECT_TRUE(newDisplay->isEnabled());
 }
 
 // An exit asked for during a run ends the program once the run is over: a

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -114,8 +115,10 @@ TEST_F(ProtocolTest, QueriesFollowTheStartButton) {
     EXPECT_EQ(sent, "UNKNOWN:\u017FETUPUNKNOWN:\u0131s_ready?");
     EXPECT_TRUE(actions.calls.empty());
     sent.clear();
+    // A poll behind a SETUP has its answer before the setup begins.
     protocol.Feed("setup;is_ready?;");
-    EXPECT_EQ(sent, "IS_READY:1;");
+    protocol.Feed("is_ready?;");
+    EXPECT_EQ(sent, "IS_READY:0;IS_READY:1;");
 }
 
 TEST_F(ProtocolTest, SettersStoreValidValuesAndRefuseTheRest) {
@@ -202,9 +205,9 @@ TEST_F(ProtocolTest, ValuesThatAreNoNumberOrTooLargeAreRefused) {
     EXPECT_EQ(General::AMPMLowLim, -0.5);
 }
 
-// As an instrument carries out SCPI: while anything is under way only the
-// polls at the head are answered, and the rest waits, in its order, for the
-// activity to end.
+// As an instrument carries out SCPI: while anything is under way every
+// command but the polls waits, in its order, for the activity to end; the
+// polls are answered at once, wherever they stand, with 0.
 TEST_F(ProtocolTest, CommandsWaitTheirTurnWhileAnythingIsUnderWay) {
     for (const Activity::Kind kind : {Activity::Kind::Discovering, Activity::Kind::CheckingStart,
                                       Activity::Kind::Running, Activity::Kind::Uploading}) {
@@ -217,11 +220,13 @@ TEST_F(ProtocolTest, CommandsWaitTheirTurnWhileAnythingIsUnderWay) {
             EXPECT_EQ(protocol.AnswerPolls("IS_READY?;"), Result::Taken);
         }
         EXPECT_TRUE(actions.calls.empty());
-        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;");
+        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;FINISHED:0;IS_READY:0;");
+        EXPECT_EQ(protocol.Pending(), "LEVEL:-9;START;SETUP;CLOSEALL;");
         protocol.Feed({});
         EXPECT_EQ(actions.calls,
                   (std::vector<std::string>{"level -9", "start", "setup", "closeall"}));
-        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;FINISHED:0;IS_READY:1;");
+        protocol.Feed("IS_READY?;");
+        EXPECT_EQ(sent, "IS_READY:0;FINISHED:0;FINISHED:0;IS_READY:0;IS_READY:1;");
         EXPECT_EQ(General::TargetLevel, -9.0f);
         actions.enabled = false;
     }
@@ -245,26 +250,27 @@ TEST_F(ProtocolTest, EndlessTextWithoutSeparatorIsDroppedAndManyCommandsAllRun) 
     EXPECT_EQ(protocol.Feed(many), Result::Taken);
     EXPECT_EQ(sent.size(), 100000 * std::string("FINISHED:0;").size());
 
-    // Whole commands waiting their turn are no unfinished command: behind a
-    // setter, during a run, 10000 polls and a 64 KiB command still wait;
-    // past 1 MiB of them the client is refused.
+    // Whole commands waiting their turn are no unfinished command: during a
+    // run a 64 KiB command still waits behind a setter, while the polls sent
+    // with them are answered at once and wait no more; past 1 MiB of
+    // waiting commands the client is refused.
     sent.clear();
     {
         const Activity::Scope run(Activity::Kind::Running);
-        std::string polls = "LEVEL:-7;";
+        std::string polls;
         for (int i = 0; i < 10000; ++i)
             polls += "FINISHED?;";
-        EXPECT_EQ(protocol.AnswerPolls(polls), Result::Taken);
+        EXPECT_EQ(protocol.AnswerPolls("LEVEL:-7;" + polls), Result::Taken);
+        EXPECT_EQ(sent.size(), 10000 * std::string("FINISHED:0;").size());
         EXPECT_EQ(protocol.Feed(std::string(65536, 'B')), Result::Taken);
-        EXPECT_EQ(protocol.Feed(";" + std::string(1024 * 1024 - polls.size() - 65537, ';')),
-                  Result::Taken);
+        EXPECT_EQ(protocol.Feed(";" + std::string(1024 * 1024 - 9 - 65537, ';')), Result::Taken);
         EXPECT_EQ(protocol.Feed(";"), Result::TooMuchWaiting);
         EXPECT_TRUE(protocol.Pending().empty());
-        EXPECT_TRUE(sent.empty());
-        EXPECT_EQ(protocol.AnswerPolls(polls), Result::Taken);
+        sent.clear();
+        EXPECT_EQ(protocol.AnswerPolls("LEVEL:-7;" + polls), Result::Taken);
+        EXPECT_EQ(sent.size(), 10000 * std::string("FINISHED:0;").size());
     }
     protocol.Feed({});
-    EXPECT_EQ(sent.size(), 10000 * std::string("FINISHED:0;").size());
     EXPECT_EQ(actions.calls, std::vector<std::string>{"level -7"});
 }
 
@@ -397,13 +403,14 @@ TEST_F(ServerTest, QueriesDuringARemoteStartAreAnswered) {
     actions.onStart = [&] {
         actions.enabled = false;
         client->write("FINISHED?;START;FINISHED?;");
-        during = Reply(*client, 11);
+        during = Reply(*client, 22);
         actions.enabled = true;
     };
     client->write("START;");
     ASSERT_TRUE(PumpUntil([&] { return !during.empty(); }));
-    EXPECT_EQ(during, "FINISHED:0;");
-    // The START sent during the run runs after it, then the poll behind it.
+    EXPECT_EQ(during, "FINISHED:0;FINISHED:0;") << "the poll behind the waiting START too";
+    // The START sent during the run runs after it, before a poll sent later.
+    client->write("FINISHED?;");
     EXPECT_EQ(Reply(*client, 11), "FINISHED:1;");
     EXPECT_EQ(std::count(actions.calls.begin(), actions.calls.end(), "start"), 2);
 
@@ -423,8 +430,7 @@ TEST_F(ServerTest, QueriesDuringARemoteStartAreAnswered) {
 TEST_F(ServerTest, PollsAreAnsweredBetweenInstrumentCallsAndNothingElseRunsThere) {
     auto client = Connect();
     client->write("SETUP;");
-    client->write("IS_READY?;");
-    ASSERT_EQ(Reply(*client, 11), "IS_READY:1;");
+    ASSERT_TRUE(PumpUntil([&] { return actions.enabled; }));
     std::string between;
     bool otherEvent = false, pumped = false;
     actions.onStart = [&] {
@@ -433,7 +439,7 @@ TEST_F(ServerTest, PollsAreAnsweredBetweenInstrumentCallsAndNothingElseRunsThere
         client->write("FINISHED?;CLOSEALL;FINISHED?;");
         client->flush();
         // A step that talks to a slow instrument, and lets no event run.
-        for (QDeadlineTimer t(kPatientMs); between.size() < 11 && !t.hasExpired();) {
+        for (QDeadlineTimer t(kPatientMs); between.size() < 22 && !t.hasExpired();) {
             PollAnswers::Answer();
             if (client->waitForReadyRead(10)) between += client->readAll().toStdString();
         }
@@ -444,8 +450,8 @@ TEST_F(ServerTest, PollsAreAnsweredBetweenInstrumentCallsAndNothingElseRunsThere
         actions.enabled = true;
     };
     client->write("START;");
-    EXPECT_EQ(Reply(*client, 11), "FINISHED:1;");
-    EXPECT_EQ(between, "FINISHED:0;");
+    ASSERT_TRUE(PumpUntil([&] { return actions.calls.size() == 3; }));
+    EXPECT_EQ(between, "FINISHED:0;FINISHED:0;");
     EXPECT_TRUE(pumped);
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "closeall"}));
     EXPECT_TRUE(status.lines.empty());
@@ -466,13 +472,15 @@ int ConnectNow(quint16 port) {
     return -1;
 }
 
-// Sends all of `text`, letting the server read between the pieces only
-// inside PollAnswers::Answer, as from a step that talks to an instrument.
+// Sends all of `text` (until the server drops the connection), letting the
+// server read between the pieces only inside PollAnswers::Answer, as from a
+// step that talks to an instrument.
 void SendAnswered(int fd, const std::string& text) {
     for (std::size_t sent = 0; sent < text.size();) {
         const ssize_t n =
             ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) sent += std::size_t(n);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
         PollAnswers::Answer();
     }
 }
@@ -507,15 +515,16 @@ std::string ReadToEnd(int fd) {
 
 // Inside a step that talks to an instrument, with no event running: a client
 // that connects anew for a poll is accepted and answered, and the commands
-// the client it replaces had sent still run; one that sends a
-// setter and a thousand polls in one write waits for the run's end without
-// being taken for a command without end; one that sends its commands and
-// closes its side gets its replies after the run.
+// the client it replaces had sent still run; one that sends a setter and a
+// thousand polls in one write has the polls answered at once and the setter
+// carried out after the run, without being taken for a command without end;
+// one that sends its commands and closes its side gets its replies, the last
+// after the run.
 TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnect) {
     auto client = Connect();
     client->write("SETUP;");
     ASSERT_TRUE(PumpUntil([&] { return actions.enabled; }));
-    std::string perPoll, halfClosedDuring;
+    std::string perPoll, floodDuring, halfClosedDuring;
     int flood = -1;
     bool otherEvent = false;
     actions.onStart = [&] {
@@ -535,7 +544,7 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
             text += std::string(100, ' ') + "FINISHED?;";
         SendAnswered(flood, text);
         // Until the server has read all of it: a client it dropped has no end.
-        ReadAnswered(flood, [&](const std::string&) {
+        floodDuring = ReadAnswered(flood, [&](const std::string&) {
             const int end = ServerEnd(server.Port(), LocalPort(flood));
             return end < 0 || Unread(end) == 0;
         });
@@ -546,10 +555,11 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
     ASSERT_TRUE(PumpUntil([&] { return flood >= 0 && actions.calls.size() >= 4; }));
     EXPECT_EQ(perPoll, "FINISHED:0;");
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "level -6", "level -7"}));
+    // Answered during the run, as they arrived behind the waiting setter.
     std::string replies;
     for (int i = 0; i < 1000; ++i)
-        replies += "FINISHED:1;";
-    std::string got;
+        replies += "FINISHED:0;";
+    std::string got = floodDuring;
     char chunk[4096];
     PumpUntil([&] {
         const ssize_t n = ::recv(flood, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -567,7 +577,7 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
     ASSERT_TRUE(PumpUntil([&] { return ServerEnd(server.Port(), LocalPort(halfClosed)) >= 0; }));
     actions.onStart = [&] {
         actions.enabled = false;
-        ::send(halfClosed, "LEVEL:-8;FINISHED?;", 19, MSG_NOSIGNAL);
+        ::send(halfClosed, "LEVEL:-8;FINISHED?;NOPE;", 24, MSG_NOSIGNAL);
         ::shutdown(halfClosed, SHUT_WR);
         halfClosedDuring = ReadAnswered(halfClosed, [&](const std::string&) {
             const int end = ServerEnd(server.Port(), LocalPort(halfClosed));
@@ -576,10 +586,70 @@ TEST_F(ServerTest, ClientsAreServedInsideInstrumentCallsHoweverTheySendAndConnec
         actions.enabled = true;
     };
     ::send(halfClosed, "START;", 6, MSG_NOSIGNAL);
-    EXPECT_EQ(ReadToEnd(halfClosed), "FINISHED:1;");
-    EXPECT_TRUE(halfClosedDuring.empty());
+    EXPECT_EQ(ReadToEnd(halfClosed), "UNKNOWN:NOPE");
+    EXPECT_EQ(halfClosedDuring, "FINISHED:0;");
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"start", "level -8"}));
     ::close(halfClosed);
+}
+
+// The commands of a client that a new one replaced are ahead of the new
+// client's polls: right after the run that held them, before they have been
+// carried out, a poll answers 0, and 1 once they have.
+TEST_F(ServerTest, APollNeverOvertakesTheCommandsOfTheClientItReplaced) {
+    actions.enabled = true;
+    auto first = Connect();
+    RawClient second;
+    {
+        const Activity::Scope run(Activity::Kind::Running);
+        first->write("LEVEL:-4;");
+        first->flush();
+        ASSERT_TRUE(Delivered(int(first->socketDescriptor())));
+        second = ConnectRaw(server.Port());
+        ASSERT_GE(second.end, 0) << "the server took no connection";
+    }
+    const auto answer = [&] {
+        EXPECT_EQ(::send(second.fd, "IS_READY?;", 10, MSG_NOSIGNAL), 10);
+        return ReadAnswered(second.fd, [](const std::string& r) { return r.size() >= 11; });
+    };
+    // No event has run since the run's end: the LEVEL still waits.
+    EXPECT_EQ(answer(), "IS_READY:0;");
+    EXPECT_TRUE(actions.calls.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !actions.calls.empty(); }));
+    EXPECT_EQ(actions.calls, std::vector<std::string>{"level -4"});
+    EXPECT_EQ(answer(), "IS_READY:1;");
+    ::close(second.fd);
+}
+
+// Clients that each send a little less than the bound during a run and
+// leave do not pile up: all clients' waiting commands count against one
+// bound of 1 MiB, and the client that passes it goes with its commands.
+TEST_F(ServerTest, CommandsWaitingTheirTurnAreBoundedOverAllClients) {
+    auto client = Connect();
+    client->write("SETUP;");
+    ASSERT_TRUE(PumpUntil([&] { return actions.enabled; }));
+    actions.onStart = [&] {
+        actions.enabled = false;
+        for (const char* level : {"-1", "-2", "-3"}) {
+            const int fd = ConnectNow(server.Port());
+            std::string text;
+            while (text.size() < 400000)
+                text += "AMAMLOWLIM:1;";
+            SendAnswered(fd, text + "LEVEL:" + level + ";");
+            ReadAnswered(fd, [&](const std::string&) {
+                const int end = ServerEnd(server.Port(), LocalPort(fd));
+                return end < 0 || Unread(end) == 0;
+            });
+            ::close(fd);
+        }
+        actions.enabled = true;
+    };
+    client->write("START;");
+    ASSERT_TRUE(PumpUntil([&] { return actions.calls.size() >= 4 && Activity::Idle(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"setup", "start", "level -1", "level -2"}));
+    EXPECT_EQ(status.lines,
+              std::vector<std::string>{"Remote control: more than 1048576 characters of commands "
+                                       "waiting their turn; the client was disconnected."});
 }
 
 TEST_F(ServerTest, ASecondClientReplacesTheFirstAndAFloodIsDisconnected) {
@@ -733,4 +803,31 @@ TEST_F(ServerTest, APeerCloseDropsItsUnfinishedCommandAndRereadsThePort) {
     General::TCPIPActive = false;
     next->disconnectFromHost();
     EXPECT_TRUE(PumpUntil([&] { return !server.IsListening(); }));
+
+    // Moved to a port something else holds, listening again fails as a
+    // client leaves during a run: the status line says so at once, and the
+    // box waits for the run's end rather than halting it.
+    General::TCPIPActive = true;
+    ASSERT_TRUE(server.Listen(moved));
+    const int taken = FreeSettingsPort();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, quint16(taken)));
+    General::TCPIPPort = std::int16_t(taken);
+    auto last = Connect();
+    const std::string refused = "Remote control cannot listen on port " + std::to_string(taken);
+    bool lineDuring = false;
+    std::size_t boxesDuring = 0;
+    actions.onStart = [&] {
+        last->disconnectFromHost();
+        lineDuring = PumpUntil(
+            [&] { return !status.lines.empty() && status.lines.back().starts_with(refused); });
+        boxesDuring = box.shown.size();
+    };
+    const std::size_t boxesBefore = box.shown.size();
+    last->write("START;");
+    ASSERT_TRUE(PumpUntil([&] { return box.shown.size() > boxesBefore; }));
+    EXPECT_TRUE(lineDuring);
+    EXPECT_EQ(boxesDuring, boxesBefore);
+    ASSERT_EQ(box.shown.size(), boxesBefore + 1);
+    EXPECT_TRUE(box.shown.back().starts_with("TCP/IP Control|" + refused)) << box.shown.back();
 }

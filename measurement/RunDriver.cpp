@@ -96,13 +96,35 @@ void SetMarker(WVClass& wv, const std::vector<double>& I) {
                                                 : "0-10:1;11:0");
 }
 
+// Why the upload of the waveform failed, naming the instrument, in the words
+// of the other upload messages.
+std::string UploadFault(const WVClass& wv, std::int16_t result) {
+    const std::string name = wv.FileName();
+    switch (result) {
+    case WVClass::UploadWriteFailed:
+        return "Modulation source stopped answering while waveform " + name + " was uploaded.";
+    case WVClass::UploadLocalFailed:
+        return "Waveform " + name + " was uploaded to the modulation source, but its local copy " +
+               wv.PCFileName() + ".wv could not be written.";
+    case WVClass::UploadBadRecord:
+        return "Waveform " + name +
+               " was not uploaded to the modulation source: its I/Q record is malformed.";
+    default:
+        return "Waveform " + name + " could not be uploaded to the modulation source (error " +
+               std::to_string(result) + ").";
+    }
+}
+
 bool Upload(WVClass& wv, const std::vector<double>& I, const std::vector<double>& Q) {
     const std::shared_ptr<VIF> mod = IEC::Instance().ModSourVIF();
-    const std::int16_t result =
-        mod ? wv.UploadWV(*mod, I, Q, 4096) : std::int16_t(WVClass::UploadWriteFailed);
-    if (result != WVClass::UploadOK) {
-        Fail("Waveform " + wv.FileName() + " could not be uploaded (error " +
-             std::to_string(result) + ").");
+    if (!mod) {
+        Fail("Waveform " + wv.FileName() +
+             " was not uploaded: there is no modulation source "
+             "session.");
+        return false;
+    }
+    if (const std::int16_t result = wv.UploadWV(*mod, I, Q, 4096); result != WVClass::UploadOK) {
+        Fail(UploadFault(wv, result));
         return false;
     }
     // A block write polls no errors: ask whether the source took the file, so

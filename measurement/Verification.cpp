@@ -3,6 +3,7 @@
 #include "Verification.h"
 
 #include "AnalysisControls.h"
+#include "AnalyzerCapture.h"
 #include "CrossMix.h"
 #include "DSP.h"
 #include "General.h"
@@ -31,19 +32,28 @@ void Abort(const std::string& text) {
 
 void Capture(int variant) {
     CrossMix::WaitSeconds(General::ApplyAndMeasurement);
-    auto& I = Slot(20 + 2 * variant);
-    auto& Q = Slot(21 + 2 * variant);
-    I.clear();
-    Q.clear();
+    const int slot = 20 + 2 * variant;
     const auto vif = IEC::Instance().AnaVIF();
-    if (!vif) return Abort("Verification: there is no analyzer session.");
-    if (!HOx::StartIQCapture(*vif, General::AnalyzerType) ||
-        !vif->ReadIQArray("TRAC:IQ:DATA?", I, Q, 524288, 1024, -1) || I.empty())
+    if (!vif) {
+        Slot(slot).clear();
+        Slot(slot + 1).clear();
+        return Abort("Verification: there is no analyzer session.");
+    }
+    // A capture that could not be started or read is a lost or broken
+    // analyzer, named as the main measurement names it; only a read that
+    // worked and brought nothing points at the trigger.
+    const AnalyzerCapture::Outcome out = AnalyzerCapture::Capture(*vif, std::size_t(slot));
+    switch (out.fault) {
+    case AnalyzerCapture::Fault::None:
+        return;
+    case AnalyzerCapture::Fault::NoData:
         return Abort("Verification: the analyzer delivered no I/Q data (missing trigger?).");
-    if (std::int64_t(I.size()) != General::SamplingDepth || Q.size() != I.size())
-        return Abort("Verification: the analyzer delivered " + std::to_string(I.size()) +
+    case AnalyzerCapture::Fault::WrongLength:
+        return Abort("Verification: the analyzer delivered " + std::to_string(out.samples) +
                      " samples instead of " + std::to_string(General::SamplingDepth) + ".");
-    HOx::ScaleIQToRefLevel(I, Q, General::AnalyzerType);
+    default:
+        return Abort(AnalyzerCapture::FaultText(out, "verification capture"));
+    }
 }
 
 // The level (dBm) of amplitude 1.0 in a stage's records: the reference is the

@@ -47,7 +47,11 @@ public:
             }
         }
     }
-    ~SimBench() {
+    ~SimBench() { End(); }
+    // The bench goes away as a bench switched off does: every connection
+    // to it closes.
+    void End() {
+        if (process.state() == QProcess::NotRunning) return;
         process.terminate();
         if (!process.waitForFinished(5000)) {
             process.kill();

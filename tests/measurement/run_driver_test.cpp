@@ -10,6 +10,7 @@
 #include "RunProgress.h"
 #include "RunStart.h"
 #include "SweepList.h"
+#include "WVClass.h"
 #include "run_support.h"
 
 #include <gtest/gtest.h>
@@ -142,29 +143,48 @@ TEST_F(DriverTest, AFailedOrRefusedUploadAbortsInsteadOfPlayingAnOlderWaveform) 
     struct Case {
         const char* fault;
         std::string error;
+        bool endAtUpload; // the bench goes as the waveform's data begins
     };
     const Case cases[] = {
         // Whether the cut shows during the transfer or only at the question
         // that follows depends on the socket buffers: either aborts.
         {"drop=modsource",
-         "Waveform QUIL---- could not be uploaded (error 1).|"
-         "Modulation source stopped answering after waveform QUIL---- was uploaded."},
+         "Modulation source stopped answering while waveform QUIL---- was uploaded.|"
+         "Modulation source stopped answering after waveform QUIL---- was uploaded.",
+         false},
         {"error=modsource,MMEM:DATA",
-         "Waveform QUIL---- was refused by the modulation source (-200,\"Execution error\")."},
+         "Waveform QUIL---- was refused by the modulation source (-200,\"Execution error\").",
+         false},
+        {"", "Modulation source stopped answering while waveform QUIL---- was uploaded.", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        SimBench bench(
-            Args(std::string("--modsource BOXW --rf VRTA --analyzer HOB --fault ") + c.fault));
+        SCOPED_TRACE(c.error);
+        SimBench bench(Args(std::string("--modsource BOXW --rf VRTA --analyzer HOB") +
+                            (*c.fault ? std::string(" --fault ") + c.fault : "")));
         ASSERT_TRUE(bench.ready);
+        QMetaObject::Connection ending;
+        if (c.endAtUpload)
+            ending = QObject::connect(&General::TestSignal(), &WVClass::WVStatus,
+                                      [&](const std::string& t) {
+                                          if (t.starts_with("writing file")) bench.End();
+                                      });
 
         EXPECT_FALSE(Run(bench));
+        QObject::disconnect(ending);
 
         EXPECT_NE(("|" + c.error + "|").find("|" + General::RunErrorText + "|"), std::string::npos)
             << General::RunErrorText;
         EXPECT_TRUE(measured.empty());
         EXPECT_EQ(CountOf(bench.Log("modsource"), "MMEM:LOAD"), 0);
-        EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
+        if (c.endAtUpload) {
+            // Switched on again, the bench serves a whole run.
+            SimBench again(Args("--modsource BOXW --rf VRTA --analyzer HOB"));
+            ASSERT_TRUE(again.ready);
+            EXPECT_TRUE(Run(again)) << General::RunErrorText;
+            EXPECT_EQ(Last(again.Log("rf")), "OUTP:STAT OFF");
+        } else {
+            EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
+        }
     }
 }
 
@@ -228,20 +248,39 @@ TEST_F(DriverTest, SignalsThatCannotBeBuiltAbortWithoutInstruments) {
     EXPECT_EQ(RunErrorText, "The sweep has no points.");
 }
 
-TEST_F(DriverTest, AVariantTheSourceCannotFindAbortsTheVerification) {
-    // The catalogue query fails: no uploaded file can be found to play.
-    SimBench bench(
-        Args("--modsource BOXW --rf VRTA --analyzer HOB --fault error=modsource,MMEM:CAT?"));
-    ASSERT_TRUE(bench.ready);
-    using namespace General;
-    Predistore = true, VerifyAM = false, VerifyPM = false, VerifyAMPM = true;
-    AMAMOrder = 1, AMPMOrder = 1;
-    AMAMPreCoeff = {0, 1}, AMPMPreCoeff = {0, 0.1};
-    CurveScale = 1;
+// A fault during the verification ends the run naming its instrument, with
+// the RF off; the next run on the same bench finishes.
+TEST_F(DriverTest, AFaultDuringTheVerificationAbortsItNamingTheInstrument) {
+    struct Case {
+        const char* fault;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The catalogue query fails: no uploaded file can be found to play.
+        {"error=modsource,MMEM:CAT?", "Waveform QUILAMPM not found on the modulation source."},
+        // The stand-in point reads no block: the verification's capture is cut.
+        {"drop=analyzer", "The analyzer's I/Q data of the verification capture could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimBench bench(
+            Args(std::string("--modsource BOXW --rf VRTA --analyzer HOB --fault ") + c.fault));
+        ASSERT_TRUE(bench.ready);
+        using namespace General;
+        Predistore = true, VerifyAM = false, VerifyPM = false, VerifyAMPM = true;
+        AMAMOrder = 1, AMPMOrder = 1;
+        AMAMPreCoeff = {0, 1}, AMPMPreCoeff = {0, 0.1};
+        CurveScale = 1;
 
-    EXPECT_FALSE(Run(bench));
+        EXPECT_FALSE(Run(bench));
 
-    EXPECT_EQ(RunErrorText, "Waveform QUILAMPM not found on the modulation source.");
-    EXPECT_EQ(CountOf(bench.Log("modsource"), "MMEM:LOAD"), 0);
-    EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
+        EXPECT_EQ(RunErrorText, c.error);
+        EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
+        if (std::string(c.fault).starts_with("drop=")) {
+            EXPECT_TRUE(Run(bench)) << RunErrorText;
+            EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
+        } else {
+            EXPECT_EQ(CountOf(bench.Log("modsource"), "MMEM:LOAD"), 0);
+        }
+    }
 }

@@ -119,8 +119,7 @@ bool Upload(WVClass& wv, const std::vector<double>& I, const std::vector<double>
     const std::shared_ptr<VIF> mod = IEC::Instance().ModSourVIF();
     if (!mod) {
         Fail("Waveform " + wv.FileName() +
-             " was not uploaded: there is no modulation source "
-             "session.");
+             " was not uploaded: there is no modulation source session.");
         return false;
     }
     if (const std::int16_t result = wv.UploadWV(*mod, I, Q, 4096); result != WVClass::UploadOK) {

@@ -4,6 +4,7 @@
 #include "General.h"
 #include "IEC.h"
 #include "NumberText.h"
+#include "VIF.h"
 
 namespace IECMacros {
 
@@ -29,10 +30,10 @@ void ShowMacroStatus(const std::string& Text) {
     CrossMix::AddStatus(Text);
 }
 
-bool LoadARBWaveform(const std::string& FileName) {
+Load LoadARBWaveform(const std::string& FileName) {
     const std::shared_ptr<VIF> vif = IEC::Instance().ModSourVIF();
     const std::int32_t family = General::ModulatorType;
-    if (!vif || !KnownFamily(family)) return false;
+    if (!vif || !KnownFamily(family)) return {LoadOutcome::NoSession, {}};
     const std::string name = TrimBlanks(FileName);
 
     ShowMacroStatus("checking ARB for existing files...");
@@ -40,46 +41,63 @@ bool LoadARBWaveform(const std::string& FileName) {
     const std::string catalogQuery = family == kBOXW ? "MMEM:CAT?" : "ARB:WAV:CAT?";
     // A full instrument lists far more than a thousand characters; the whole
     // answer is read so that a file late in the list is still found.
-    std::string catalog;
-    vif->ReadStringLong(catalogQuery, catalog);
+    std::string catalog, refusal;
+    // A session that reads its error queue after each command has taken the
+    // source's answer to a refused query from it by the time the read fails.
+    const QMetaObject::Connection heard = QObject::connect(
+        vif.get(), &VIF::VIFSCPIError, [&refusal](const std::string&, const std::string& errors) {
+            refusal += (refusal.empty() ? "" : ", ") + errors;
+        });
+    const bool answered = vif->ReadStringLong(catalogQuery, catalog);
+    QObject::disconnect(heard);
+    // A catalogue that never came says nothing of the file.
+    if (!answered) return {refusal.empty() ? LoadOutcome::NoAnswer : LoadOutcome::Refused, refusal};
     // An empty name would be "found" in any catalogue.
     if (name.empty() || catalog.find(name) == std::string::npos) {
         ShowMacroStatus("FILE " + name + " NOT FOUND!!!");
-        return false;
+        return {LoadOutcome::NotFound, {}};
     }
 
     ShowMacroStatus("loading file " + name + "...");
-    std::string dropped;
+    bool took = true;
+    const auto send = [&](const std::string& command, std::int32_t sync) {
+        took = vif->WriteString(command, sync) && took;
+    };
+    const auto askErrors = [&] {
+        std::string dropped;
+        took = vif->ReadString("SYST:ERR?", dropped) && took;
+    };
     if (family == kVRTA || family == kKLD) {
-        vif->WriteString("OUTP OFF", 0);
-        vif->WriteString("ARB:WAV:SEL '" + prefix + name + "';*WAI", 0);
+        send("OUTP OFF", 0);
+        send("ARB:WAV:SEL '" + prefix + name + "';*WAI", 0);
         ShowMacroStatus("file loaded, preparing instrument for startup...");
-        vif->WriteString("ARB:SEQ AUTO", 0);
+        send("ARB:SEQ AUTO", 0);
         ShowMacroStatus("file loaded, initializing trigger...");
         ShowMacroStatus("preparing trigger generator...");
         if (family == kVRTA) {
-            vif->WriteString("ARB:TRIG:OUTP1:MODE 'USER'", 0);
-            vif->WriteString("ARB:TRIG:OUTP1:ONT 10", 0);
-            vif->WriteString("ARB:TRIG:OUTP1:OFFT 524215", 0);
-            vif->WriteString("ARB:STAT ON", 1);
-            vif->ReadString("SYST:ERR?", dropped);
+            send("ARB:TRIG:OUTP1:MODE 'USER'", 0);
+            send("ARB:TRIG:OUTP1:ONT 10", 0);
+            send("ARB:TRIG:OUTP1:OFFT 524215", 0);
+            send("ARB:STAT ON", 1);
+            askErrors();
         } else {
-            vif->WriteString("SOUR:BB:ARB:STAT ON", 1);
-            vif->WriteString("SOUR:IQ:STAT ON", 1);
+            send("SOUR:BB:ARB:STAT ON", 1);
+            send("SOUR:IQ:STAT ON", 1);
         }
-        vif->WriteString("OUTP ON", 0);
+        send("OUTP ON", 0);
     } else {
-        vif->WriteString("MMEM:LOAD RAM,'" + name + "'", 1);
+        send("MMEM:LOAD RAM,'" + name + "'", 1);
         ShowMacroStatus("file loaded, preparing instrument for startup...");
-        vif->WriteString("TRIG:MODE CONT", 0);
+        send("TRIG:MODE CONT", 0);
         ShowMacroStatus("file loaded, initializing trigger...");
         ShowMacroStatus("preparing trigger generator...");
-        vif->WriteString("ARM;:TRIG", 1);
-        vif->WriteString("OUTP:MARK1:STAT ON", 0);
-        vif->ReadString("SYST:ERR?", dropped);
+        send("ARM;:TRIG", 1);
+        send("OUTP:MARK1:STAT ON", 0);
+        askErrors();
     }
+    if (!took) return {LoadOutcome::NoAnswer, {}};
     ShowMacroStatus(name + " loaded and running.");
-    return true;
+    return {LoadOutcome::Running, {}};
 }
 
 bool SetARBClock(double ClockMHz) {

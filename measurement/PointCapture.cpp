@@ -27,6 +27,7 @@
 #include "Services.h"
 #include "StringOp.h"
 #include "SweepList.h"
+#include "WaveformTransfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +115,7 @@ private:
             mod_->WriteString("OUTP:I:STAT OFF", 0);
             mod_->WriteString("OUTP:Q:STAT OFF", 0);
         }
-        if (!IECMacros::LoadARBWaveform(file))
-            return Abort("The waveform " + file + " could not be loaded on the modulation source.");
+        if (const std::string why = WaveformTransfer::Load(file); !why.empty()) return Abort(why);
         if (!IECMacros::SetARBClock(General::NoiseClock))
             return Abort("The ARB clock of the modulation source could not be set.");
         if (General::ModulatorType == 0) {

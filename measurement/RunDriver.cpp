@@ -18,6 +18,7 @@
 #include "TestSigGen.h"
 #include "Verification.h"
 #include "WVClass.h"
+#include "WaveformTransfer.h"
 
 #include <QCoreApplication>
 #include <array>
@@ -96,44 +97,9 @@ void SetMarker(WVClass& wv, const std::vector<double>& I) {
                                                 : "0-10:1;11:0");
 }
 
-// Why the upload of the waveform failed, naming the instrument, in the words
-// of the other upload messages.
-std::string UploadFault(const WVClass& wv, std::int16_t result) {
-    const std::string name = wv.FileName();
-    switch (result) {
-    case WVClass::UploadWriteFailed:
-        return "Modulation source stopped answering while waveform " + name + " was uploaded.";
-    case WVClass::UploadLocalFailed:
-        return "Waveform " + name + " was uploaded to the modulation source, but its local copy " +
-               wv.PCFileName() + ".wv could not be written.";
-    case WVClass::UploadBadRecord:
-        return "Waveform " + name +
-               " was not uploaded to the modulation source: its I/Q record is malformed.";
-    default:
-        return "Waveform " + name + " could not be uploaded to the modulation source (error " +
-               std::to_string(result) + ").";
-    }
-}
-
 bool Upload(WVClass& wv, const std::vector<double>& I, const std::vector<double>& Q) {
-    const std::shared_ptr<VIF> mod = IEC::Instance().ModSourVIF();
-    if (!mod) {
-        Fail("Waveform " + wv.FileName() +
-             " was not uploaded: there is no modulation source session.");
-        return false;
-    }
-    if (const std::int16_t result = wv.UploadWV(*mod, I, Q, 4096); result != WVClass::UploadOK) {
-        Fail(UploadFault(wv, result));
-        return false;
-    }
-    // A block write polls no errors: ask whether the source took the file, so
-    // that an older waveform of the same name is never played instead.
-    if (std::string errors; mod->PollErrors(errors)) {
-        // A source that went away answers nothing at all.
-        Fail(errors.empty() ? "Modulation source stopped answering after waveform " +
-                                  wv.FileName() + " was uploaded."
-                            : "Waveform " + wv.FileName() +
-                                  " was refused by the modulation source (" + errors + ").");
+    if (const std::string why = WaveformTransfer::Upload(wv, I, Q); !why.empty()) {
+        Fail(why);
         return false;
     }
     IECMacros::SetARBClock(General::NoiseClock);
@@ -164,8 +130,8 @@ bool PlayUploaded(const std::string& name) {
         Send(mod, "OUTP:I:STAT OFF");
         Send(mod, "OUTP:Q:STAT OFF");
     }
-    if (!IECMacros::LoadARBWaveform(name)) {
-        Fail("Waveform " + name + " not found on the modulation source.");
+    if (const std::string why = WaveformTransfer::Load(name); !why.empty()) {
+        Fail(why);
         return false;
     }
     IECMacros::SetARBClock(NoiseClock);

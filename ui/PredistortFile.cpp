@@ -7,14 +7,13 @@
 #include "DSP.h"
 #include "General.h"
 #include "IEC.h"
-#include "IECMacros.h"
 #include "IQFileReader.h"
 #include "Services.h"
 #include "SetHandle.h"
 #include "StringOp.h"
 #include "TestSigGen.h"
-#include "VIF.h"
 #include "WVClass.h"
+#include "WaveformTransfer.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -123,19 +122,16 @@ void DistExFile_Click() {
         Tell(problem + " Nothing was uploaded.");
         return;
     }
-    const auto session = IEC::Instance().ModSourVIF();
-    if (!session) {
+    if (!IEC::Instance().ModSourVIF()) {
         Tell(
             "There is no modulation source: run the instrument setup first. Nothing was uploaded.");
         return;
     }
     SetUpWaveform(name, header, distI, distQ);
-    if (General::TestSignal().UploadWV(*session, distI, distQ, 4096) != WVClass::UploadOK) {
-        Tell("The predistorted waveform " + name + " could not be uploaded.");
-        return;
-    }
-    if (!IECMacros::LoadARBWaveform(name)) {
-        Tell("The predistorted waveform " + name + " could not be loaded into the ARB.");
+    std::string why = WaveformTransfer::Upload(General::TestSignal(), distI, distQ);
+    if (why.empty()) why = WaveformTransfer::Load(name);
+    if (!why.empty()) {
+        Tell(why);
         return;
     }
     CrossMix::AddStatus("predistorted file " + path + " loaded as " + name);

@@ -249,38 +249,60 @@ TEST_F(DriverTest, SignalsThatCannotBeBuiltAbortWithoutInstruments) {
 }
 
 // A fault during the verification ends the run naming its instrument, with
-// the RF off; the next run on the same bench finishes.
+// the RF off; the next run on the same bench finishes. A source that stops
+// answering as a variant is loaded is named as such, not taken for a missing
+// file.
 TEST_F(DriverTest, AFaultDuringTheVerificationAbortsItNamingTheInstrument) {
     struct Case {
-        const char* fault;
+        std::string bench;
         std::string error;
+        bool endAtLookUp = false; // the bench goes as the variant is looked up
     };
+    const std::string boxw = "--modsource BOXW --rf VRTA --analyzer HOB";
+    const std::string lost =
+        "Modulation source stopped answering while waveform QUILAMPM was loaded.";
     const Case cases[] = {
-        // The catalogue query fails: no uploaded file can be found to play.
-        {"error=modsource,MMEM:CAT?", "Waveform QUILAMPM not found on the modulation source."},
+        // The catalogue query is refused: the source's own error is named.
+        {boxw + " --fault error=modsource,MMEM:CAT?",
+         "Waveform QUILAMPM could not be loaded on the modulation source (-200,\"Execution "
+         "error\")."},
         // The stand-in point reads no block: the verification's capture is cut.
-        {"drop=analyzer", "The analyzer's I/Q data of the verification capture could not be read."},
+        {boxw + " --fault drop=analyzer",
+         "The analyzer's I/Q data of the verification capture could not be read."},
+        {boxw, lost, true},
+        {"--modsource VRTA --rf VRTA --analyzer HOB", lost, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
-        SimBench bench(
-            Args(std::string("--modsource BOXW --rf VRTA --analyzer HOB --fault ") + c.fault));
+        SCOPED_TRACE(c.bench);
+        SimBench bench(Args(c.bench));
         ASSERT_TRUE(bench.ready);
         using namespace General;
         Predistore = true, VerifyAM = false, VerifyPM = false, VerifyAMPM = true;
         AMAMOrder = 1, AMPMOrder = 1;
         AMAMPreCoeff = {0, 1}, AMPMPreCoeff = {0, 0.1};
         CurveScale = 1;
+        struct AtLookUp : FakeStatus {
+            std::function<void()> then;
+            void AddStatus(const std::string& line) override {
+                FakeStatus::AddStatus(line);
+                if (line == "checking ARB for existing files..." && then) std::exchange(then, {})();
+            }
+        } lookUp;
+        if (c.endAtLookUp) lookUp.then = [&] { bench.End(); };
+        const Services::Scoped<Services::StatusDisplayService> watching(lookUp);
 
         EXPECT_FALSE(Run(bench));
 
         EXPECT_EQ(RunErrorText, c.error);
+        for (const std::string& line : lookUp.lines)
+            EXPECT_FALSE(line.ends_with("NOT FOUND!!!")) << line;
+        if (c.endAtLookUp) continue;
         EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
-        if (std::string(c.fault).starts_with("drop=")) {
+        if (c.bench.ends_with("MMEM:CAT?")) {
+            EXPECT_EQ(CountOf(bench.Log("modsource"), "MMEM:LOAD"), 0);
+        } else {
             EXPECT_TRUE(Run(bench)) << RunErrorText;
             EXPECT_EQ(Last(bench.Log("rf")), "OUTP:STAT OFF");
-        } else {
-            EXPECT_EQ(CountOf(bench.Log("modsource"), "MMEM:LOAD"), 0);
         }
     }
 }

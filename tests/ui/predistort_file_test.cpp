@@ -148,6 +148,55 @@ TEST_F(PredistortFileTest, TheBenchReceivesTheFilePassedThroughTheInverseModel) 
     EXPECT_NE(std::find(log.begin(), log.end(), "MMEM:LOAD RAM,'PREDIST';*WAI"), log.end());
 }
 
+// An upload the source refuses, or a source that goes as the file is looked
+// up, is named in the words of a run's upload: nothing older of that name
+// is loaded, and no file is said to be missing.
+TEST_F(PredistortFileTest, AFailedUploadOrLoadNamesTheSourceAndTheCause) {
+    struct Case {
+        std::string fault;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"error=modsource,MMEM:DATA",
+         "Predistore Existing File|Waveform PREDIST was refused by the modulation source "
+         "(-200,\"Execution error\")."},
+        {"", "Predistore Existing File|Modulation source stopped answering while waveform "
+             "PREDIST was loaded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        SimBench bench(c.fault.empty()
+                           ? std::vector<std::string>{"--modsource", "BOXW"}
+                           : std::vector<std::string>{"--modsource", "BOXW", "--fault", c.fault});
+        ASSERT_TRUE(bench.ready);
+        auto vif = std::make_shared<VIF>();
+        ASSERT_TRUE(vif->OpenDevice(bench.Resource("modsource"), true, false, 5000));
+        MakePatient(*vif);
+        IEC::Instance().SetModSourVIF(vif);
+        struct AtLookUp : FakeStatus {
+            SimBench* ending = nullptr;
+            void AddStatus(const std::string& line) override {
+                FakeStatus::AddStatus(line);
+                if (line == "checking ARB for existing files..." && ending) ending->End();
+            }
+        } lookUp;
+        if (c.fault.empty()) lookUp.ending = &bench;
+        const Services::Scoped<Services::StatusDisplayService> watching(lookUp);
+        box.shown.clear();
+        files.answers = {WriteIbn(dir, "ext.ibn", fileI, fileQ, 8e6)};
+        input.answers = {"2", "PREDIST"};
+
+        PredistortFile::DistExFile_Click();
+
+        EXPECT_EQ(box.shown, std::vector<std::string>{c.message});
+        EXPECT_EQ(lookUp.lines.back(), c.message.substr(c.message.find('|') + 1));
+        const auto log = bench.Log("modsource");
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.starts_with("MMEM:LOAD"); }),
+                  0);
+    }
+}
+
 TEST_F(PredistortFileTest, TheDumpRewritesItsFileWithTheNoiseSignal) {
     SetHandle::SetProgramFolder(dir.path.string());
     WriteFile(PredistortFile::DumpFileName(), std::string(100000, 'x'));

@@ -217,6 +217,9 @@ void RemoteServer::Tidy() {
             ++it;
             continue;
         }
+        // An end seen at an instrument transfer, with nothing left to run,
+        // reaches no Receive or Resume: it is dealt with as it goes.
+        PeerEnded(peer);
         it = peers_.erase(it);
         peer->deleteLater();
     }

@@ -60,9 +60,11 @@ private:
     // Drops the client and its commands, saying why in the status log.
     void Drop(Peer* peer, const std::string& why);
     void Refused(Peer* peer, RemoteProtocol::Result result);
-    // The current client closed its side: the port setting is read again.
+    // The client closed its side, or went: when it is the current one, the
+    // port setting is read again.
     void PeerEnded(Peer* peer);
-    // Clients that are done leave the list (queued, never under a caller).
+    // Clients that are done leave the list (queued, never under a caller),
+    // each dealt with as ended first.
     void Tidy();
     void Later(bool& scheduled, void (RemoteServer::*work)());
 

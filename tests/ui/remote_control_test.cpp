@@ -830,4 +830,25 @@ TEST_F(ServerTest, APeerCloseDropsItsUnfinishedCommandAndRereadsThePort) {
     EXPECT_EQ(boxesDuring, boxesBefore);
     ASSERT_EQ(box.shown.size(), boxesBefore + 1);
     EXPECT_TRUE(box.shown.back().starts_with("TCP/IP Control|" + refused)) << box.shown.back();
+
+    // A client that leaves during the operator's run, its end seen at an
+    // instrument transfer while a tidy-up from the transfer before is due,
+    // has left all the same: the port changed meanwhile is listened on.
+    ASSERT_TRUE(server.Listen(FreeSettingsPort()));
+    const quint16 before = server.Port();
+    RawClient leaving = ConnectRaw(before);
+    ASSERT_GE(leaving.end, 0);
+    const quint16 from = LocalPort(leaving.fd);
+    General::TCPIPPort = std::int16_t(FreeSettingsPort());
+    {
+        const Activity::Scope run(Activity::Kind::Running);
+        PollAnswers::Answer();
+        ::shutdown(leaving.fd, SHUT_WR);
+        ASSERT_TRUE(Delivered(leaving.fd));
+        PollAnswers::Answer();
+        // The run's event pumps take the client away.
+        ASSERT_TRUE(PumpUntil([&] { return ServerEnd(before, from) < 0; }));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return server.Port() == quint16(General::TCPIPPort); }));
+    ::close(leaving.fd);
 }

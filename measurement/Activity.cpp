@@ -2,9 +2,12 @@
 
 #include "Activity.h"
 
+#include "OperatorWait.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,19 @@ void RunHeldWork() {
     for (std::function<void()>& work : std::exchange(g_held, {}))
         work();
 }
+
+// A window that waits for the operator outside any action is under way of
+// its own: what the operator answers there applies to the program as it
+// stood when the window opened, so nothing that arrives meanwhile (a remote
+// command, a click from its event loop) may act first. One opened by an
+// action is part of that action.
+[[maybe_unused]] const bool g_windowsWait = [] {
+    OperatorWait::SetHook([]() -> std::shared_ptr<void> {
+        if (!Idle()) return nullptr;
+        return std::make_shared<Scope>(Kind::AwaitingAnswer);
+    });
+    return true;
+}();
 
 } // namespace
 
@@ -66,6 +82,9 @@ std::string Refusal(const std::string& what) {
         break;
     case Kind::Uploading:
         why = "a predistorted file is still being uploaded";
+        break;
+    case Kind::AwaitingAnswer:
+        why = "a window still waits for the operator's answer";
         break;
     }
     return why ? what + " refused: " + why : std::string();

@@ -1,7 +1,9 @@
 #pragma once
 // What the program is doing now, in one place: idle, or one action that
 // talks to the instruments or waits on a box it opened (a discovery, a
-// start's checks, a run, an upload). The program is single-threaded and its
+// start's checks, a run, an upload), or a window opened outside any action
+// that waits for the operator's answer (a message box, a question, an input
+// box, a file dialog: OperatorWait). The program is single-threaded and its
 // actions pump events, so whatever arrives meanwhile (a button, a menu
 // command, a remote command or poll) asks this state before it acts: the
 // buttons and menu commands follow it, the remote's commands wait their turn
@@ -13,7 +15,7 @@
 
 namespace Activity {
 
-enum class Kind { Idle, Discovering, CheckingStart, Running, Uploading };
+enum class Kind { Idle, Discovering, CheckingStart, Running, Uploading, AwaitingAnswer };
 
 Kind Current();
 bool Idle();

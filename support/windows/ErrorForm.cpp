@@ -1,5 +1,6 @@
 #include "ErrorForm.h"
 
+#include "OperatorWait.h"
 #include "Services.h"
 
 #include <QCloseEvent>
@@ -119,6 +120,7 @@ void ErrorForm::DisplayError(const RuntimeError& error,
         CallerList->addItem(QString::fromLatin1(caller));
     report_ = ErrorReport::ReportText(error, callerList);
 
+    const OperatorWait::Scope waiting;
     QEventLoop loop;
     loop_ = &loop;
     while (waiting_)

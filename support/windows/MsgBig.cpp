@@ -2,6 +2,7 @@
 
 #include "FrontWindow.h"
 #include "KTStandardWindows.h"
+#include "OperatorWait.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -142,6 +143,7 @@ bool MsgBig::ShowMessage(const std::string& text, int sign, int timeout, bool ye
     }
     if (!wait) return true;
 
+    const OperatorWait::Scope waiting;
     QEventLoop loop;
     request.loop = &loop;
     waiting_.push_back(&request);

@@ -2,7 +2,8 @@
 // The program's large message box: one of four sign pictures, a message and
 // up to two buttons. Blocking notices and questions run a local event loop,
 // so other windows, timers and the remote-control socket keep working while
-// it waits. Created on first use, it lives to the end of the process.
+// it waits (an OperatorWait is held meanwhile). Created on first use, it
+// lives to the end of the process.
 // Callers reach it through Services::BigMessage(), where tests put fakes.
 
 #include "Services.h"

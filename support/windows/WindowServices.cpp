@@ -7,6 +7,7 @@
 #include "FrontWindow.h"
 #include "LauncherProcess.h"
 #include "MsgBig.h"
+#include "OperatorWait.h"
 #include "Services.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
         }
+        const OperatorWait::Scope waiting;
         switch (box.exec()) {
         case QMessageBox::Ok:
             return MsgAnswer::OK;
@@ -123,6 +125,7 @@ public:
         box.setWindowTitle(QString::fromLatin1(title));
         box.setLabelText(QString::fromLatin1(prompt));
         box.setTextValue(QString::fromLatin1(defaultText));
+        const OperatorWait::Scope waiting;
         if (box.exec() != QDialog::Accepted) return {};
         return box.textValue().toLatin1().toStdString();
     }
@@ -148,6 +151,7 @@ private:
         dialog.setAcceptMode(mode);
         dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
+        const OperatorWait::Scope waiting;
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return dialog.selectedFiles().constFirst().toLocal8Bit().toStdString();
     }

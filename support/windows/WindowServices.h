@@ -5,6 +5,8 @@
 // (created on first line), and error reports open an ErrorForm. Every box and
 // dialog opens in front of the window it belongs to (FrontWindow), and every
 // message box, those of Qt's dialogs among them, is as wide as its title.
+// Every box and dialog that waits for the operator's answer holds an
+// OperatorWait while it does.
 // Call once at start-up, after the QApplication exists. The clock, sleeping and the
 // clipboard need no window; their defaults are already the real ones.
 

@@ -3,6 +3,7 @@
 
 #include "../support/event_pump.h"
 #include "Activity.h"
+#include "OperatorWait.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -41,4 +42,26 @@ TEST(Activity, WorkHeldUntilIdleRunsOnceEveryActivityHasEnded) {
     Activity::ForgetExit();
     EXPECT_TRUE(Activity::MayBegin());
     EXPECT_EQ(Activity::Refusal("start"), "");
+}
+
+// A window that waits for the operator is under way of its own when nothing
+// else is, and part of the action that opened it otherwise.
+TEST(Activity, AWindowWaitingForTheOperatorCountsOnlyOutsideAnAction) {
+    bool done = false;
+    {
+        const OperatorWait::Scope asking;
+        EXPECT_EQ(Activity::Current(), Activity::Kind::AwaitingAnswer);
+        EXPECT_FALSE(Activity::MayBegin());
+        EXPECT_EQ(Activity::Refusal("start"),
+                  "start refused: a window still waits for the operator's answer");
+        Activity::WhenIdle([&] { done = true; });
+    }
+    EXPECT_TRUE(Activity::Idle());
+    EXPECT_TRUE(PumpUntil([&] { return done; }));
+    {
+        const Activity::Scope run(Activity::Kind::Running);
+        const OperatorWait::Scope asking;
+        EXPECT_EQ(Activity::Current(), Activity::Kind::Running);
+    }
+    EXPECT_TRUE(Activity::Idle());
 }

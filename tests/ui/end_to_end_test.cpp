@@ -17,17 +17,21 @@
 #include "MainForm.h"
 #include "NumberText.h"
 #include "RemoteServer.h"
+#include "ResultFiles.h"
 #include "ResultForm.h"
 #include "SetupGUI.h"
 #include "Verification.h"
+#include "WindowServices.h"
 #include "browser_view.h"
 #include "remote_run.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
@@ -42,6 +46,13 @@
 namespace {
 
 struct EndToEnd : RemoteRunFixture {
+    // The instruments found and one run without predistortion measured, as
+    // the operator finds the program after a measurement.
+    void MeasureOnce(RemoteRun& run) {
+        ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
+        ButtonForm::Instance().Mode[0]->click();
+        ASSERT_TRUE(run.Start()) << General::RunErrorText;
+    }
     // Every message each of the bench's instruments has received.
     static std::vector<std::vector<std::string>> Logs(const SimBench& bench) {
         std::vector<std::vector<std::string>> logs;
@@ -405,6 +416,68 @@ TEST_F(EndToEnd, ABoxOfAnActionHoldsEveryCommandSentWhileItWaits) {
     EXPECT_FALSE(big.shown.empty()) << "the START ran after the box";
 }
 
+// The operator's file chooser, waiting for a name outside any action, holds
+// what a test program sends meanwhile: its poll answers 0 and its START
+// measures only once the chooser has closed, so that the file holds the run
+// that was on screen when Save was picked.
+TEST_F(EndToEnd, AWindowWaitingForTheOperatorHoldsEveryCommandSentMeanwhile) {
+    SimBench bench(Args(""));
+    ASSERT_TRUE(bench.ready);
+    RemoteRun run(folder.path().toStdString(), bench);
+    ASSERT_NO_FATAL_FAILURE(MeasureOnce(run));
+    const std::string onScreen = folder.filePath("on screen.txt").toStdString();
+    ASSERT_TRUE(DISC::SaveIQPointFile(onScreen));
+    const auto runs = [&] {
+        const auto log = bench.Log("analyzer");
+        return std::count(log.begin(), log.end(), "*RST;*CLS");
+    };
+    // The program's own file chooser; the boxes stay the test's, and the
+    // defaults are back afterwards.
+    struct ProgramWindows {
+        explicit ProgramWindows(EndToEnd& test) {
+            WindowServices::Install();
+            Services::Install<Services::MessageBoxService>(&test.boxes);
+            Services::Install<Services::BigMessageService>(&test.big);
+            Services::Install<Services::StatusDisplayService>(&test.status);
+        }
+        ~ProgramWindows() {
+            Services::Install<Services::FileDialogService>(nullptr);
+            Services::Install<Services::InputBoxService>(nullptr);
+            Services::Install<Services::ErrorReportService>(nullptr);
+            Services::Install<Services::UrlOpenerService>(nullptr);
+        }
+    } windows(*this);
+    const std::string chosen = folder.filePath("chosen.txt").toStdString();
+    std::string whileOpen;
+    long heardWhileOpen = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || heardWhileOpen >= 0) return;
+        const long before = runs();
+        run.replies.clear();
+        run.client.write("IS_READY?;START;FINISHED?;");
+        PumpUntil([&] { return run.replies.size() >= 22 || !run.Connected(); });
+        whileOpen = run.replies;
+        heardWhileOpen = runs() - before;
+        // Typed in and confirmed as the operator does.
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) return chooser->reject();
+        name->setText(QString::fromStdString(chosen));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    answer.start(10);
+    run.main.MenuAction("Save IQ and Amp/Phase Data")->trigger();
+    answer.stop();
+
+    EXPECT_EQ(whileOpen, "IS_READY:0;FINISHED:0;");
+    EXPECT_EQ(heardWhileOpen, 0) << "a run began underneath the chooser";
+    ASSERT_EQ(boxes.shown.back(), "Save|Data stored to " + chosen);
+    EXPECT_TRUE(ReadFile(chosen) == ReadFile(onScreen)) << "the file holds another run";
+    EXPECT_TRUE(run.Start("")) << "the START ran once the chooser had closed";
+    EXPECT_EQ(runs(), 2);
+}
+
 // Close All during a run, from the menu or as a remote CLOSEALL would call
 // it, leaves the run its curve and verification windows and whole results;
 // a new data display during the first run opens no "NO DATA" box that
@@ -484,9 +557,7 @@ TEST_F(EndToEnd, PredistortingAnExistingFileKeepsThePollsAtZeroWhileItUploads) {
     SimBench bench(Args(""));
     ASSERT_TRUE(bench.ready);
     RemoteRun run(folder.path().toStdString(), bench);
-    ASSERT_TRUE(run.Setup("SETUP;")) << (status.lines.empty() ? "" : status.lines.back());
-    ButtonForm::Instance().Mode[0]->click();
-    ASSERT_TRUE(run.Start()) << General::RunErrorText;
+    ASSERT_NO_FATAL_FAILURE(MeasureOnce(run));
     const TempDir dir;
     FakeFileDialog files;
     files.answers = {WriteIbn(dir, "signal.ibn", std::vector<float>(4096, 0.5f),

@@ -257,6 +257,7 @@ TEST_F(DriverTest, AFaultDuringTheVerificationAbortsItNamingTheInstrument) {
         std::string bench;
         std::string error;
         bool endAtLookUp = false; // the bench goes as the variant is looked up
+        int modulator = 0;        // BOXW; 1 a VRTA that is the generator too
     };
     const std::string boxw = "--modsource BOXW --rf VRTA --analyzer HOB";
     const std::string lost =
@@ -270,13 +271,14 @@ TEST_F(DriverTest, AFaultDuringTheVerificationAbortsItNamingTheInstrument) {
         {boxw + " --fault drop=analyzer",
          "The analyzer's I/Q data of the verification capture could not be read."},
         {boxw, lost, true},
-        {"--modsource VRTA --rf VRTA --analyzer HOB", lost, true},
+        {"--modsource VRTA --rf VRTA --analyzer HOB", lost, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bench);
         SimBench bench(Args(c.bench));
         ASSERT_TRUE(bench.ready);
         using namespace General;
+        ModulatorType = c.modulator;
         Predistore = true, VerifyAM = false, VerifyPM = false, VerifyAMPM = true;
         AMAMOrder = 1, AMPMOrder = 1;
         AMAMPreCoeff = {0, 1}, AMPMPreCoeff = {0, 0.1};

@@ -4,7 +4,6 @@
 // source that stopped answering or refused is named, and "not found" is said
 // only of a catalogue the source answered without the file.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 

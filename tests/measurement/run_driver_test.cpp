@@ -283,14 +283,11 @@ TEST_F(DriverTest, AFaultDuringTheVerificationAbortsItNamingTheInstrument) {
         AMAMOrder = 1, AMPMOrder = 1;
         AMAMPreCoeff = {0, 1}, AMPMPreCoeff = {0, 0.1};
         CurveScale = 1;
-        struct AtLookUp : FakeStatus {
-            std::function<void()> then;
-            void AddStatus(const std::string& line) override {
-                FakeStatus::AddStatus(line);
-                if (line == "checking ARB for existing files..." && then) std::exchange(then, {})();
-            }
-        } lookUp;
-        if (c.endAtLookUp) lookUp.then = [&] { bench.End(); };
+        FakeStatus lookUp;
+        if (c.endAtLookUp)
+            lookUp.onLine = [&](const std::string& line) {
+                if (line == "checking ARB for existing files...") bench.End();
+            };
         const Services::Scoped<Services::StatusDisplayService> watching(lookUp);
 
         EXPECT_FALSE(Run(bench));

@@ -22,11 +22,17 @@ struct FakeSleep : Services::SleepService {
     void Sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
 };
 
+// `onLine` runs as each line is added, so a test can act at a step the
+// status log names.
 struct FakeStatus : Services::StatusDisplayService {
     std::vector<std::string> lines;
     std::string genFreq, anaFreq, anaLevel;
     int clears = 0;
-    void AddStatus(const std::string& line) override { lines.push_back(line); }
+    std::function<void(const std::string&)> onLine;
+    void AddStatus(const std::string& line) override {
+        lines.push_back(line);
+        if (onLine) onLine(line);
+    }
     void ClearStatus() override {
         lines.clear();
         ++clears;

@@ -173,14 +173,11 @@ TEST_F(PredistortFileTest, AFailedUploadOrLoadNamesTheSourceAndTheCause) {
         ASSERT_TRUE(vif->OpenDevice(bench.Resource("modsource"), true, false, 5000));
         MakePatient(*vif);
         IEC::Instance().SetModSourVIF(vif);
-        struct AtLookUp : FakeStatus {
-            SimBench* ending = nullptr;
-            void AddStatus(const std::string& line) override {
-                FakeStatus::AddStatus(line);
-                if (line == "checking ARB for existing files..." && ending) ending->End();
-            }
-        } lookUp;
-        if (c.fault.empty()) lookUp.ending = &bench;
+        FakeStatus lookUp;
+        if (c.fault.empty())
+            lookUp.onLine = [&](const std::string& line) {
+                if (line == "checking ARB for existing files...") bench.End();
+            };
         const Services::Scoped<Services::StatusDisplayService> watching(lookUp);
         box.shown.clear();
         files.answers = {WriteIbn(dir, "ext.ibn", fileI, fileQ, 8e6)};

@@ -103,6 +103,7 @@ bool RemoteServer::OpenListener(int port) {
 
 void RemoteServer::Close() {
     listener_->close();
+    portDue_ = false;
     for (Peer* peer : std::exchange(peers_, {})) {
         peer->connection.Close();
         peer->protocol.Reset();
@@ -166,10 +167,11 @@ void RemoteServer::Receive(Peer* peer) {
     const QPointer<Peer> guard = peer;
     const std::string text = peer->connection.Read();
     const RemoteProtocol::Result result = peer->protocol.Feed(text);
-    // A START ran the whole measurement in there.
+    // A START ran the whole measurement in there: the client may have gone
+    // meanwhile.
     if (!guard) return;
-    if (result != RemoteProtocol::Result::Taken) return Refused(peer, result);
-    if (peer->connection.ReadEnded()) PeerEnded(peer);
+    if (result != RemoteProtocol::Result::Taken) return Refused(guard, result);
+    if (guard->connection.ReadEnded()) PeerEnded(guard);
     Later(tidyScheduled_, &RemoteServer::Tidy);
 }
 
@@ -191,9 +193,14 @@ void RemoteServer::AnswerPolls() {
 }
 
 void RemoteServer::Resume() {
+    // A command may run the whole measurement, with its event pumps: the
+    // walk is over a copy, and a client tidied away meanwhile is skipped.
     std::vector<QPointer<Peer>> order(peers_.begin(), peers_.end());
+    const auto held = [this](const Peer* peer) {
+        return std::find(peers_.begin(), peers_.end(), peer) != peers_.end();
+    };
     for (const QPointer<Peer>& peer : order) {
-        if (!peer) continue;
+        if (!peer || !held(peer)) continue;
         if (peer->protocol.Waiting()) {
             const RemoteProtocol::Result result = peer->protocol.Feed({});
             if (!peer) continue;
@@ -205,31 +212,40 @@ void RemoteServer::Resume() {
 }
 
 void RemoteServer::Tidy() {
-    for (auto it = peers_.begin(); it != peers_.end();) {
-        Peer* peer = *it;
-        if (peer->protocol.Running() || peer->protocol.Waiting()) {
-            ++it;
-            continue;
-        }
+    // Nothing in this walk runs an event loop (what a leaving client brings
+    // about is posted), so no other tidy-up can begin inside it; a client it
+    // takes out of the list is no longer seen by any.
+    std::vector<Peer*> gone;
+    std::erase_if(peers_, [this, &gone](Peer* peer) {
+        if (peer->protocol.Running() || peer->protocol.Waiting()) return false;
         // A client that sends nothing more is closed once it has its replies.
         if (peer->connection.ReadEnded()) peer->connection.CloseWhenSent();
-        if (peer->connection.Open()) {
-            ++it;
-            continue;
-        }
+        if (peer->connection.Open()) return false;
         // An end seen at an instrument transfer, with nothing left to run,
-        // reaches no Receive or Resume: it is dealt with as it goes.
+        // reaches no Receive or Resume: it is dealt with as it goes, while
+        // it can still be told apart as the current client.
         PeerEnded(peer);
-        it = peers_.erase(it);
+        gone.push_back(peer);
+        return true;
+    });
+    for (Peer* peer : gone)
         peer->deleteLater();
-    }
 }
 
 void RemoteServer::PeerEnded(Peer* peer) {
     if (peer->ended) return;
     peer->ended = true;
     peer->protocol.DropUnfinished();
+    // Listening anew may open a box, whose event loop runs whatever is
+    // queued: never under a walk over the clients or a pointer to one.
     if (peers_.empty() || peers_.back() != peer) return;
+    portDue_ = true;
+    Later(portScheduled_, &RemoteServer::ReadPort);
+}
+
+void RemoteServer::ReadPort() {
+    // Closed or listening anew meanwhile, the server has read it already.
+    if (!std::exchange(portDue_, false)) return;
     // The port setting is read again whenever the server listens after a
     // peer leaves; switched off meanwhile, it stops listening.
     if (!General::TCPIPActive)

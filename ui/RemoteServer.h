@@ -61,8 +61,9 @@ private:
     void Drop(Peer* peer, const std::string& why);
     void Refused(Peer* peer, RemoteProtocol::Result result);
     // The client closed its side, or went: when it is the current one, the
-    // port setting is read again.
+    // port setting is read again, from the event loop.
     void PeerEnded(Peer* peer);
+    void ReadPort();
     // Clients that are done leave the list (queued, never under a caller),
     // each dealt with as ended first.
     void Tidy();
@@ -72,5 +73,6 @@ private:
     std::unique_ptr<Listener> listener_;
     // Oldest first; the last one is the current client while it is open.
     std::deque<Peer*> peers_;
-    bool tidyScheduled_ = false, resumeScheduled_ = false;
+    bool tidyScheduled_ = false, resumeScheduled_ = false, portScheduled_ = false;
+    bool portDue_ = false; // a client left: the port setting is read again
 };

@@ -21,8 +21,8 @@
 #include "ResultForm.h"
 #include "SetupGUI.h"
 #include "Verification.h"
-#include "WindowServices.h"
 #include "browser_view.h"
+#include "program_windows.h"
 #include "remote_run.h"
 
 #include <QAction>
@@ -431,22 +431,8 @@ TEST_F(EndToEnd, AWindowWaitingForTheOperatorHoldsEveryCommandSentMeanwhile) {
         const auto log = bench.Log("analyzer");
         return std::count(log.begin(), log.end(), "*RST;*CLS");
     };
-    // The program's own file chooser; the boxes stay the test's, and the
-    // defaults are back afterwards.
-    struct ProgramWindows {
-        explicit ProgramWindows(EndToEnd& test) {
-            WindowServices::Install();
-            Services::Install<Services::MessageBoxService>(&test.boxes);
-            Services::Install<Services::BigMessageService>(&test.big);
-            Services::Install<Services::StatusDisplayService>(&test.status);
-        }
-        ~ProgramWindows() {
-            Services::Install<Services::FileDialogService>(nullptr);
-            Services::Install<Services::InputBoxService>(nullptr);
-            Services::Install<Services::ErrorReportService>(nullptr);
-            Services::Install<Services::UrlOpenerService>(nullptr);
-        }
-    } windows(*this);
+    // The program's own file chooser.
+    const ProgramWindows windows(boxes, status, &big);
     const std::string chosen = folder.filePath("chosen.txt").toStdString();
     std::string whileOpen;
     long heardWhileOpen = -1;

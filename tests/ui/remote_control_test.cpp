@@ -6,14 +6,21 @@
 #include "../support/fakes.h"
 #include "../support/free_port.h"
 #include "Activity.h"
+#include "ErrorForm.h"
 #include "General.h"
+#include "OperatorWait.h"
 #include "PollAnswers.h"
 #include "RemoteActions.h"
 #include "RemoteProtocol.h"
 #include "RemoteServer.h"
+#include "program_windows.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -851,4 +858,129 @@ TEST_F(ServerTest, APeerCloseDropsItsUnfinishedCommandAndRereadsThePort) {
     }
     EXPECT_TRUE(PumpUntil([&] { return server.Port() == quint16(General::TCPIPPort); }));
     ::close(leaving.fd);
+}
+
+namespace {
+
+// Lets run what is queued now, and what that queues in turn, a few deep,
+// as the event loop of a box that waits for its OK does.
+void RunQueued() {
+    for (int depth = 0; depth < 4; ++depth) {
+        bool reached = false;
+        QTimer::singleShot(0, QCoreApplication::instance(), [&reached] { reached = true; });
+        ASSERT_TRUE(PumpUntil([&] { return reached; }));
+    }
+}
+
+} // namespace
+
+// A client's end, read at the last instrument transfer of an activity that
+// ends without an event pump, is dealt with once idle, with the port moved
+// to one that something else holds: the box that says so runs an event loop
+// in which the tidy-up and resume queued meanwhile run, whichever came first.
+TEST_F(ServerTest, AClientThatLeftAsAnActivityEndedIsLetGoOnceWhileTheBoxWaits) {
+    const int taken = FreeSettingsPort();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, quint16(taken)));
+    const std::string refused = "Remote control cannot listen on port " + std::to_string(taken);
+    box.onShow = [] {
+        const OperatorWait::Scope waiting;
+        RunQueued();
+    };
+    for (const bool resumeFirst : {false, true}) {
+        SCOPED_TRACE(resumeFirst ? "resume queued first" : "tidy-up queued first");
+        ASSERT_TRUE(server.Listen(FreeSettingsPort()));
+        const quint16 before = server.Port();
+        RawClient leaving = ConnectRaw(before);
+        ASSERT_GE(leaving.end, 0);
+        const quint16 from = LocalPort(leaving.fd);
+        QCoreApplication::sendPostedEvents();
+        General::TCPIPPort = std::int16_t(taken);
+        box.shown.clear();
+        status.lines.clear();
+        {
+            const Activity::Scope busy(Activity::Kind::Discovering);
+            if (resumeFirst) {
+                ::shutdown(leaving.fd, SHUT_WR);
+                ASSERT_TRUE(Delivered(leaving.fd));
+            }
+            PollAnswers::Answer();
+            if (!resumeFirst) {
+                ::shutdown(leaving.fd, SHUT_WR);
+                ASSERT_TRUE(Delivered(leaving.fd));
+            }
+            PollAnswers::Answer();
+            EXPECT_TRUE(box.shown.empty()) << "a box in the middle of the activity";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !box.shown.empty(); }));
+        RunQueued();
+        ASSERT_EQ(box.shown.size(), 1u);
+        EXPECT_TRUE(box.shown[0].starts_with("TCP/IP Control|" + refused)) << box.shown[0];
+        ASSERT_EQ(status.lines.size(), 1u);
+        EXPECT_TRUE(status.lines[0].starts_with(refused)) << status.lines[0];
+        EXPECT_FALSE(server.IsListening());
+        EXPECT_TRUE(PumpUntil([&] { return ServerEnd(before, from) < 0; }));
+        ::close(leaving.fd);
+    }
+    // The server is whole: listening again, as at start-up, serves a client.
+    ASSERT_TRUE(server.Listen(FreeSettingsPort()));
+    auto next = Connect();
+    next->write("FINISHED?;");
+    EXPECT_EQ(Reply(*next, 11), "FINISHED:0;");
+}
+
+// The program's own message box and error report, opened while nothing is
+// under way, wait for the operator's answer: a START sent meanwhile measures
+// only once the window has closed, and a poll sent with it answers 0.
+TEST_F(ServerTest, TheProgramsMessageBoxAndErrorReportHoldACommandSentWhileTheyWait) {
+    const ProgramWindows windows(box, status);
+    actions.enabled = true;
+    auto client = Connect();
+    const std::vector<std::pair<std::string, std::function<void()>>> opens = {
+        {"message box",
+         [&] {
+             windows.Message().Message("Quillon", "Please check the cabling.",
+                                       Services::MsgIcon::Warning, Services::MsgButtons::OK);
+         }},
+        {"error report",
+         [&] {
+             Services::ErrorReport().DisplayError(RuntimeError{5, "VIF", "Overflow"}, {"A"});
+         }},
+    };
+    for (const auto& [name, open] : opens) {
+        SCOPED_TRACE(name);
+        actions.calls.clear();
+        std::string whileOpen;
+        std::size_t callsWhileOpen = 0;
+        bool answered = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* message = qobject_cast<QMessageBox*>(w);
+                auto* report = qobject_cast<ErrorForm*>(w);
+                if (answered || !w->isVisible() || !(message || report)) continue;
+                answered = true;
+                client->write("IS_READY?;START;");
+                client->flush();
+                ASSERT_TRUE(Delivered(int(client->socketDescriptor())));
+                whileOpen = Reply(*client, 11);
+                // The START has been read: it waits.
+                PumpUntil(
+                    [&] { return Unread(ServerEnd(server.Port(), client->localPort())) == 0; });
+                QCoreApplication::sendPostedEvents();
+                callsWhileOpen = actions.calls.size();
+                if (message)
+                    message->button(QMessageBox::Ok)->click();
+                else
+                    report->ButtonOK->click();
+            }
+        });
+        answer.start(10);
+        open();
+        answer.stop();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(whileOpen, "IS_READY:0;");
+        EXPECT_EQ(callsWhileOpen, 0u) << "the START ran underneath the window";
+        EXPECT_TRUE(PumpUntil([&] { return actions.calls == std::vector<std::string>{"start"}; }));
+    }
 }

@@ -73,6 +73,26 @@ std::vector<std::string> Polled(const std::vector<std::string>& commands) {
     return out;
 }
 
+// The family's modulation source on the bench, holding the waveform "WAVE1",
+// as the source the macros drive, its error queue polled after every
+// command; null when a step failed.
+std::shared_ptr<VIF> SourceWithWave1(const Family& f, const SimBench& bench) {
+    auto vif = std::make_shared<VIF>();
+    if (!vif->OpenDevice(bench.Resource("modsource"))) return nullptr;
+    MakePatient(*vif);
+    const std::vector<std::complex<double>> wave(64, {0.5, -0.25});
+    if (!Upload(*vif, f.uploadAs, WaveformFile(wave, f.type == 2, 16000000))) return nullptr;
+    vif->ConfigErrorProcessor(true);
+    IEC::Instance().SetModSourVIF(vif);
+    General::ModulatorType = f.type;
+    return vif;
+}
+
+std::vector<std::string> WithoutErrorQueries(std::vector<std::string> commands) {
+    std::erase(commands, "SYST:ERR?");
+    return commands;
+}
+
 } // namespace
 
 TEST_F(Macros, LoadAndClockSequencesOfEachFamilyOnTheBench) {
@@ -80,15 +100,9 @@ TEST_F(Macros, LoadAndClockSequencesOfEachFamilyOnTheBench) {
         SCOPED_TRACE(f.name);
         SimBench bench(f.bench);
         ASSERT_TRUE(bench.ready);
-        auto vif = std::make_shared<VIF>();
-        ASSERT_TRUE(vif->OpenDevice(bench.Resource("modsource")));
-        MakePatient(*vif);
-        const std::vector<std::complex<double>> wave(64, {0.5, -0.25});
-        ASSERT_TRUE(Upload(*vif, f.uploadAs, WaveformFile(wave, f.type == 2, 16000000)));
-        vif->ConfigErrorProcessor(true);
+        const std::shared_ptr<VIF> vif = SourceWithWave1(f, bench);
+        ASSERT_TRUE(vif);
         Events events(*vif);
-        IEC::Instance().SetModSourVIF(vif);
-        General::ModulatorType = f.type;
         status.lines.clear();
 
         EXPECT_TRUE(IECMacros::LoadARBWaveform(" WAVE1 "));
@@ -113,6 +127,45 @@ TEST_F(Macros, LoadAndClockSequencesOfEachFamilyOnTheBench) {
             "preparing trigger generator...",
             "WAVE1 loaded and running."};
         EXPECT_EQ(status.lines, progress);
+        IEC::Instance().SetModSourVIF(nullptr);
+    }
+}
+
+// One command of the load fails on the bench: a step the source refuses,
+// to a session that fails refused commands, or every step once the source
+// has gone as the file is selected. The load fails, though the sequence
+// goes on and what follows the refused step, a BOXW's or VRTA's closing
+// error query among it, is taken.
+TEST_F(Macros, AFailedStepFailsTheLoadInEachFamily) {
+    struct Case {
+        const Family& family;
+        const char* refused; // none: the bench ends
+    };
+    for (const auto& [f, refused] : {Case{kFamilies[0], "TRIG:MODE"}, Case{kFamilies[1], "ARB:SEQ"},
+                                     Case{kFamilies[2], "ARB:SEQ"}, Case{kFamilies[2], nullptr}}) {
+        SCOPED_TRACE(std::string(f.name) +
+                     (refused ? std::string(" refusing ") + refused : ", gone"));
+        std::vector<std::string> options = f.bench;
+        if (refused)
+            options.insert(options.end(), {"--fault", std::string("error=modsource,") + refused});
+        SimBench bench(options);
+        ASSERT_TRUE(bench.ready);
+        const std::shared_ptr<VIF> vif = SourceWithWave1(f, bench);
+        ASSERT_TRUE(vif);
+        vif->ConfigErrorProcessor(true, refused != nullptr);
+        status.lines.clear();
+        status.onLine = [&bench, refused](const std::string& line) {
+            if (!refused && line == "file loaded, preparing instrument for startup...") bench.End();
+        };
+
+        EXPECT_FALSE(IECMacros::LoadARBWaveform("WAVE1"));
+        status.onLine = {};
+        EXPECT_EQ(status.lines.back(), "preparing trigger generator...");
+        if (refused) {
+            const std::vector<std::string> log = bench.Log(f.logName);
+            const auto first = std::find(log.begin(), log.end(), f.load.front());
+            EXPECT_EQ(WithoutErrorQueries({first, log.end()}), WithoutErrorQueries(f.load));
+        }
         IEC::Instance().SetModSourVIF(nullptr);
     }
 }

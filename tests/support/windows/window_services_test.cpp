@@ -11,10 +11,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +164,32 @@ TEST(WindowServices, ACancelledFileDialogGivesNoFile) {
     EXPECT_EQ(Services::FileDialogs().SaveFile("Save Measurement Report", path, "all files (*.*)"),
               "");
     EXPECT_EQ(Services::FileDialogs().OpenFile("Open", path, "all files (*.*)"), "");
+    UninstallDesktopServices();
+}
+
+// The input box gives what the operator typed when OK is pressed, and
+// nothing when Cancel is, whatever was typed: a cancelled question is no
+// answer.
+TEST(WindowServices, TheInputBoxGivesTheTextOnOKAndNothingOnCancel) {
+    WindowServices::Install();
+    for (const auto button : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+        bool typed = false;
+        WhileUp answer([&](QWidget& modal) {
+            auto* box = qobject_cast<QInputDialog*>(&modal);
+            auto* buttons = box ? box->findChild<QDialogButtonBox*>() : nullptr;
+            if (!buttons || typed) return;
+            typed = true;
+            auto* edit = box->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            edit->clear();
+            QTest::keyClicks(edit, "QUIL 7.wv");
+            buttons->button(button)->click();
+        });
+        EXPECT_EQ(Services::InputBoxes().InputBox("Name of the file on the instrument:",
+                                                  "Predistore Existing File", "QUILAMPM"),
+                  button == QDialogButtonBox::Ok ? "QUIL 7.wv" : "");
+        EXPECT_TRUE(typed);
+    }
     UninstallDesktopServices();
 }
 

@@ -239,8 +239,7 @@ void RemoteServer::PeerEnded(Peer* peer) {
     // Listening anew may open a box, whose event loop runs whatever is
     // queued: never under a walk over the clients or a pointer to one.
     if (peers_.empty() || peers_.back() != peer) return;
-    portDue_ = true;
-    Later(portScheduled_, &RemoteServer::ReadPort);
+    if (!std::exchange(portDue_, true)) QTimer::singleShot(0, this, &RemoteServer::ReadPort);
 }
 
 void RemoteServer::ReadPort() {

@@ -73,6 +73,8 @@ private:
     std::unique_ptr<Listener> listener_;
     // Oldest first; the last one is the current client while it is open.
     std::deque<Peer*> peers_;
-    bool tidyScheduled_ = false, resumeScheduled_ = false, portScheduled_ = false;
-    bool portDue_ = false; // a client left: the port setting is read again
+    bool tidyScheduled_ = false, resumeScheduled_ = false;
+    // A client left: the port setting is read again from the event loop,
+    // unless the server is closed or listens anew first.
+    bool portDue_ = false;
 };

@@ -894,6 +894,7 @@ TEST_F(ServerTest, AClientThatLeftAsAnActivityEndedIsLetGoOnceWhileTheBoxWaits) 
         RawClient leaving = ConnectRaw(before);
         ASSERT_GE(leaving.end, 0);
         const quint16 from = LocalPort(leaving.fd);
+        // The tidy-up the accept queued runs now, not ahead of the resume.
         QCoreApplication::sendPostedEvents();
         General::TCPIPPort = std::int16_t(taken);
         box.shown.clear();

@@ -24,7 +24,7 @@ quillon_test_needs(test_measurement_TESTS
                    ${bench})
 quillon_test_needs(test_measurement_windows_TESTS "ActionWindow\\." ${bench})
 quillon_test_needs(test_ui_TESTS
-                   "EndToEnd\\.|Program\\.|TruthRun\\.|PredistortFileTest\\.|AbsoluteLevels\\.|HtmlReportLocale\\."
+                   "EndToEnd\\.|WindowsDuringARun\\.|Program\\.|TruthRun\\.|PredistortFileTest\\.|AbsoluteLevels\\.|HtmlReportLocale\\."
                    ${bench})
 quillon_test_needs(test_ui_TESTS
                    "HtmlReportTest\\.(BrowserLoads|PrintedReport)|EndToEnd\\.ARemoteRun" ${browser})

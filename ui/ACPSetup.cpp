@@ -4,6 +4,7 @@
 
 #include "DialogKit.h"
 #include "General.h"
+#include "IdleInput.h"
 #include "NumberText.h"
 #include "StringOp.h"
 
@@ -121,9 +122,14 @@ ACPSetup::ACPSetup() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(OK);
+    QWidget* measurement = BuildMeasurementFrame();
+    QWidget* channels = BuildChannelFrame();
+    // The verification of a run under way evaluates with these settings.
+    IdleInput::Follow(measurement);
+    IdleInput::Follow(channels);
     auto* top = new QVBoxLayout(this);
-    top->addWidget(BuildMeasurementFrame());
-    top->addWidget(BuildChannelFrame(), 1);
+    top->addWidget(measurement);
+    top->addWidget(channels, 1);
     top->addLayout(buttons);
     Connect();
     Form_Load();

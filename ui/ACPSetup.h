@@ -3,7 +3,8 @@
 // (channel pairs in use, bandwidths and spacings, with a drawing of the
 // channels) and the FFT window, display detector and detector group size.
 // Each opening makes a fresh dialog that starts from the current settings;
-// every control writes its setting at once.
+// every control writes its setting at once, and is greyed while anything is
+// under way.
 
 #include <QRgb>
 #include <QWidget>

@@ -5,6 +5,7 @@
 #include "DialogKit.h"
 #include "General.h"
 #include "INIIO.h"
+#include "IdleInput.h"
 #include "Services.h"
 #include "SettingNumber.h"
 #include "TypedEntries.h"
@@ -133,6 +134,10 @@ Configure::Configure() {
     SetupTab->addTab(BuildMeasurementTab(), "Measurement");
     SetupTab->addTab(BuildProcessingTab(), "Signal Processing");
     SetupTab->addTab(BuildDebugTab(), "Debugging");
+    // A run reads these settings as it goes: while anything is under way
+    // the pages can be looked at, not changed.
+    for (int page = 0; page < SetupTab->count(); ++page)
+        IdleInput::Follow(SetupTab->widget(page));
     OK = new QPushButton("OK");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

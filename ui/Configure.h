@@ -2,7 +2,8 @@
 // The options dialog: remote control, waveform tags, sweep switches,
 // auto-level and mixer levels, curve calculation and predistortion order,
 // instrument logging. One dialog, created on first use; each control writes
-// its setting at once and OK only hides the dialog.
+// its setting at once (greyed while anything is under way) and OK only hides
+// the dialog.
 
 #include <QRgb>
 #include <QWidget>

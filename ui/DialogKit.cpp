@@ -5,6 +5,7 @@
 #include "Activity.h"
 #include "CrossMix.h"
 #include "GUIService.h"
+#include "IdleInput.h"
 #include "MainFormAccess.h"
 #include "Services.h"
 #include "TypedEntries.h"
@@ -102,13 +103,13 @@ std::optional<std::int16_t> TypedInt16(const QLineEdit* box, Reading reading) {
 }
 
 // A disabled box's setting is not in use (a channel pair beyond the count, the
-// rate field of an analyzer with a rate list); one disabled only because its
-// whole window is still counts.
+// rate field of an analyzer with a rate list); one greyed only because an
+// action is under way still counts.
 void CheckTyped(QLineEdit* box, const std::string& caption,
                 std::function<bool(const QLineEdit*)> holdsValue, std::function<bool()> inUse) {
     TypedEntries::Check check = [box, caption, holdsValue,
                                  inUse]() -> std::optional<TypedEntries::Fault> {
-        if (!box->isEnabledTo(box->window()) || (inUse && !inUse()) || holdsValue(box))
+        if (!IdleInput::EnabledBesidesActivity(box) || (inUse && !inUse()) || holdsValue(box))
             return std::nullopt;
         return TypedEntries::Fault{caption, TextOf(box)};
     };

@@ -3,6 +3,7 @@
 #include "SetupGUI.h"
 
 #include "DialogKit.h"
+#include "IdleInput.h"
 #include "StringOp.h"
 
 #include <QButtonGroup>
@@ -117,6 +118,9 @@ SetupGUI::SetupGUI() {
     LoadStaticLists();
     Update();
     EquipmentLists::Install(this);
+    // A discovery fills the lists and a run reads the settings as it goes:
+    // what is typed meanwhile would reach them half-way.
+    IdleInput::Follow(this);
 }
 
 SetupGUI::~SetupGUI() {
@@ -312,13 +316,14 @@ std::string SetupGUI::SelectedLabel(Role role) const {
 // The analyzer families with a continuous rate have their typed rate read;
 // the discrete list behind it holds whatever was chosen for another family.
 double SetupGUI::SamplingRateMHz() const {
-    if (AnaSampFreqCont->isEnabled())
+    if (IdleInput::EnabledBesidesActivity(AnaSampFreqCont))
         return StringOp::StrToDbl(AnaSampFreqCont->text().toLatin1().toStdString());
     const std::optional<int> hz = DialogKit::SelectedCode(AnaSampFreqDisc);
     return hz ? *hz / 1e6 : 0.0;
 }
 
 double SetupGUI::UnofferedRateMHz() const {
-    if (!AnaSampFreqDisc->isEnabled() || AnaSampFreqDisc->currentIndex() >= 0) return 0;
+    if (!IdleInput::EnabledBesidesActivity(AnaSampFreqDisc) || AnaSampFreqDisc->currentIndex() >= 0)
+        return 0;
     return unofferedHz_ / 1e6;
 }

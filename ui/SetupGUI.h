@@ -5,7 +5,8 @@
 // writes its setting at once; the run start checks them. While the window
 // exists it is the engine's view of the instrument lists (EquipmentLists).
 // One window, created on first use and kept for the program's life: its
-// close box only hides it.
+// close box only hides it. Its controls are greyed while anything is under
+// way.
 
 #include "EquipmentLists.h"
 

@@ -8,6 +8,7 @@
 #include "Discovery.h"
 #include "EquipmentLists.h"
 #include "General.h"
+#include "IdleInput.h"
 #include "MainFormAccess.h"
 #include "RunProgress.h"
 #include "RunStart.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -85,6 +87,8 @@ ButtonForm::ButtonForm(QWidget* parent) : QWidget(parent) {
     connect(StartB, &QPushButton::clicked, this, &ButtonForm::StartB_Click);
     connect(StopB, &QPushButton::clicked, this, &ButtonForm::StopB_Click);
     RunProgress::SetShowStateHook([](int step) { Current::Instance().ShowState(step); });
+    // The run reads its mode and variants as it goes.
+    IdleInput::Follow(ConfFrame);
     Activity::Watch(this, [this] { Follow(); });
     Update();
     Follow();
@@ -92,6 +96,11 @@ ButtonForm::ButtonForm(QWidget* parent) : QWidget(parent) {
 
 ButtonForm::~ButtonForm() {
     if (g_form == this) g_form = nullptr;
+}
+
+void ButtonForm::closeEvent(QCloseEvent* event) {
+    // The frame in the main window closes only when its window agrees.
+    event->ignore();
 }
 
 void ButtonForm::PumpEvents() {

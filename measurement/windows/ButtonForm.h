@@ -3,12 +3,14 @@
 // measurement run, and the choice between a plain measurement and one with
 // predistortion verification (with the variants to verify). The run executes
 // inside the Start handler; Stop only raises the abort flag the run polls.
-// Created once, it survives "Close All Measurement Windows" (tag "KEEP").
+// Created once, it lives as long as the program: it survives "Close All
+// Measurement Windows" (tag "KEEP"), and its close box is refused.
 
 #include <QWidget>
 #include <array>
 
 class QCheckBox;
+class QCloseEvent;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
@@ -55,6 +57,12 @@ public:
     bool StartUsable() const;
     // What a discovery leaves: whether every role has an instrument.
     void InstrumentsFound(bool found);
+
+protected:
+    // Its handlers (a discovery, a run and its end message) let events run,
+    // where the close box can be clicked, and the main window has no command
+    // that would bring it back: it stays. Minimising it is left free.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void RunAndEnd();

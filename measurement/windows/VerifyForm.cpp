@@ -4,6 +4,7 @@
 
 #include "General.h"
 #include "HOx.h"
+#include "IdleInput.h"
 #include "KTStandardWindows.h"
 #include "MainFormAccess.h"
 #include "NumberText.h"
@@ -149,6 +150,9 @@ VerifyForm::VerifyForm(std::shared_ptr<Verification::State> state, QWidget* pare
     g->addWidget(updateDisplay, 4, 0, 1, 2);
     connect(setCalcPara, &QPushButton::clicked, this, &VerifyForm::SetCalcPara_Click);
     connect(updateDisplay, &QPushButton::clicked, this, &VerifyForm::UpdateDisplay_Click);
+    // The refresh rewrites the point's channel powers, which a run under way
+    // is still measuring.
+    IdleInput::Follow(updateDisplay);
 
     auto* legend = new QGroupBox("legende", this);
     auto* l = new QGridLayout(legend);

@@ -2,8 +2,9 @@
 // The verification window: the channel-power table of the reference, the
 // amplifier and the predistorted variants, and the spectrum graph with its
 // channel bands and trace switches. One per run; it keeps showing its run's
-// state after the run, and its refresh re-evaluates it. While it is not shown
-// (hidden, minimised) its graph holds no paint buffers.
+// state after the run, and its refresh (greyed while anything is under way)
+// re-evaluates it. While it is not shown (hidden, minimised) its graph holds
+// no paint buffers.
 
 #include "Verification.h"
 

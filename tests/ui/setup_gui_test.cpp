@@ -1,6 +1,7 @@
 // The equipment setup window: controls to settings, the instrument lists the
 // engine reads through EquipmentLists, and the test-signal file.
 
+#include "Activity.h"
 #include "IQFileReader.h"
 #include "RunStart.h"
 #include "SetupGUI.h"
@@ -285,7 +286,8 @@ TEST_F(EquipmentSetup, InstrumentListsNameTypesAndResources) {
 }
 
 // The run starts with the rate the operator sees: typed for DANE and HOD,
-// chosen from the list for HOB and HOC.
+// chosen from the list for HOB and HOC; read, as the start reads it, while
+// the window is greyed for the start's checks.
 TEST_F(EquipmentSetup, TheRateOfTheVisibleControlIsTheRunsRate) {
     SetupGUI& w = SetupGUI::Instance();
     General::AnalyzerType = 1;
@@ -306,6 +308,8 @@ TEST_F(EquipmentSetup, TheRateOfTheVisibleControlIsTheRunsRate) {
         w.SelectLast(EquipmentLists::Role::Analyzer);
         Type(w.AnaSampFreqCont, c.typed);
         EXPECT_DOUBLE_EQ(w.SamplingRateMHz(), c.rateMHz);
+        const Activity::Scope checking(Activity::Kind::CheckingStart);
+        EXPECT_DOUBLE_EQ(w.SamplingRateMHz(), c.rateMHz) << "greyed";
     }
 }
 
@@ -319,6 +323,8 @@ TEST_F(EquipmentSetup, AStoredRateTheFoundAnalyzerDoesNotOfferIsNamedAtStart) {
     General::SamplingRate = 20e6;
     SetupGUI& w = SetupGUI::Instance();
     auto first = [&w] {
+        // As the start checks: with the window greyed.
+        const Activity::Scope checking(Activity::Kind::CheckingStart);
         const std::vector<std::string> refusals = RunStart::Refusals(w.SamplingRateMHz());
         return refusals.empty() ? std::string() : refusals[0];
     };

@@ -27,17 +27,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
 #include <QTest>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
 
 struct WindowsDuringARun : RemoteRunFixture {};
 
-// The same single-point run every time: one predistortion variant keeps the
-// run short and still loads a predistorted waveform.
+// A run that verifies one predistortion variant: short, and still loading a
+// predistorted waveform.
 void OneVariant(ButtonForm& actions) {
     actions.Mode[1]->click();
     for (int k = 0; k < 3; ++k)

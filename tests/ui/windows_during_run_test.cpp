@@ -117,7 +117,8 @@ TEST_F(WindowsDuringARun, TheActionWindowOutlivesItsCloseBoxAndKeepsWhatItHolds)
 
     // Closed while idle: still there, and the program still ready.
     frame->close();
-    PumpFor(50);
+    // A frame that closed would be gone with its deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(kept());
     EXPECT_EQ(run.Ask("IS_READY?;FINISHED?;"), "IS_READY:1;FINISHED:1;");
 }
